@@ -1,0 +1,58 @@
+// Local keyboard, screen and reboot services; none takes a port.
+#include "fossil/fossil.h"
+#include "fossil/function_word.h"
+#include "gate/fossil_regs.h"
+
+using fossilkit::fossil::FunctionWord;
+
+namespace {
+
+// One driver call with ax and dx set, everything else zero; returns the record.
+FossilRegs LocalCall(int16_t ax, int16_t dx = 0) {
+  FossilRegs in{};
+  FossilRegs out{};
+  in.ax = ax;
+  in.dx = dx;
+  FossilCall(in, out);
+  return out;
+}
+
+void PrintEach(int function, const std::string& text) {
+  const size_t length = text.size();
+  for (size_t i = 0; i < length; ++i) {
+    LocalCall(FunctionWord(function, static_cast<unsigned char>(text[i])));
+  }
+}
+
+}  // namespace
+
+int16_t FossilInkey() { return LocalCall(FunctionWord(0x0D)).ax; }
+
+int16_t FossilInkeyWait() { return LocalCall(FunctionWord(0x0E)).ax; }
+
+int16_t FossilReadCursor(int16_t& row, int16_t& column) {
+  const auto dx = static_cast<uint16_t>(LocalCall(FunctionWord(0x12)).dx);
+  row = static_cast<int16_t>(dx >> 8);
+  column = static_cast<int16_t>(dx & 0xFF);
+  return 0;
+}
+
+int16_t FossilLocate(const int16_t& row, const int16_t& column) {
+  LocalCall(FunctionWord(0x11), static_cast<int16_t>(static_cast<uint16_t>(row * 256 + column)));
+  return 0;
+}
+
+int16_t FossilAnsiPrint(const std::string& text) {
+  PrintEach(0x13, text);
+  return 0;
+}
+
+int16_t FossilBIOSPrint(const std::string& text) {
+  PrintEach(0x15, text);
+  return 0;
+}
+
+int16_t FossilReboot(const int16_t& kind) {
+  LocalCall(FunctionWord(0x17, kind));
+  return 0;
+}

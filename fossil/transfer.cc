@@ -1,0 +1,95 @@
+// Character and block transfer: each function one driver call.
+#include <algorithm>
+
+#include "fossil/fossil.h"
+#include "fossil/function_word.h"
+#include "gate/fossil_regs.h"
+#include "platform/machine/machine.h"
+
+using fossilkit::fossil::CharacterCode;
+using fossilkit::fossil::CharacterOf;
+using fossilkit::fossil::FunctionWord;
+namespace machine = fossilkit::machine;
+
+namespace {
+
+constexpr int16_t kNoCharacter = -1;  // FFFFh from service 0Ch
+
+int16_t PortCall(int16_t ax, int16_t port) {
+  FossilRegs in{};
+  FossilRegs out{};
+  in.ax = ax;
+  in.dx = port;
+  FossilCall(in, out);
+  return out.ax;
+}
+
+// A block call with `length` bytes at the start of the transfer area: es is
+// the program's data segment and di the offset of the first byte, or 0 when
+// there is no byte to point at.
+int16_t BlockCall(int function, int16_t port, uint16_t length) {
+  FossilRegsX in{};
+  FossilRegsX out{};
+  in.ax = FunctionWord(function);
+  in.cx = static_cast<int16_t>(length);
+  in.dx = port;
+  in.es = static_cast<int16_t>(machine::kTransferArea.segment);
+  in.di = length == 0 ? 0 : static_cast<int16_t>(machine::kTransferArea.offset);
+  FossilCallX(in, out);
+  return out.ax;
+}
+
+}  // namespace
+
+int16_t FossilStatus(const int16_t& port) { return PortCall(FunctionWord(0x03), port); }
+
+int16_t FossilPutchWait(const int16_t& port, const std::string& character) {
+  return PortCall(FunctionWord(0x01, CharacterCode(character)), port);
+}
+
+int16_t FossilPutch(const int16_t& port, const std::string& character) {
+  return PortCall(FunctionWord(0x0B, CharacterCode(character)), port);
+}
+
+int16_t FossilPutb(const int16_t& port, const std::string& data) {
+  const auto length = static_cast<uint16_t>(
+      std::min<size_t>(data.size(), machine::kTransferAreaSize));
+  machine::TheMachine().memory().Write(machine::kTransferArea, data.data(), length);
+  return BlockCall(0x19, port, length);
+}
+
+std::string FossilGetch(const int16_t& port) {
+  return CharacterOf(PortCall(FunctionWord(0x02), port));
+}
+
+int16_t FossilGetb(const int16_t& port, std::string& buffer, const int16_t& count) {
+  // The driver may store up to cx bytes; never let that reach past the
+  // buffer, whatever count the caller passes (a negative one included).
+  const auto limit = static_cast<uint16_t>(std::min<size_t>(
+      {static_cast<uint16_t>(count), buffer.size(), machine::kTransferAreaSize}));
+  machine::RealModeMemory& memory = machine::TheMachine().memory();
+  memory.Write(machine::kTransferArea, buffer.data(), limit);
+  const int16_t stored = BlockCall(0x18, port, limit);
+  memory.Read(machine::kTransferArea, buffer.data(), limit);
+  return stored;
+}
+
+std::string FossilPeek(const int16_t& port) {
+  const int16_t ax = PortCall(FunctionWord(0x0C), port);
+  return ax == kNoCharacter ? std::string() : CharacterOf(ax);
+}
+
+int16_t FossilFlush(const int16_t& port) {
+  PortCall(FunctionWord(0x08), port);
+  return 0;
+}
+
+int16_t FossilPurgeOutput(const int16_t& port) {
+  PortCall(FunctionWord(0x09), port);
+  return 0;
+}
+
+int16_t FossilPurgeInput(const int16_t& port) {
+  PortCall(FunctionWord(0x0A), port);
+  return 0;
+}

@@ -1,0 +1,104 @@
+// What a port of the resident driver is connected to.
+//
+// Thread contract: a backend is created on the program thread (while the
+// driver loads) and from then on called only by the driver's I/O thread, the
+// stand-in for the UART interrupt. Every call returns at once: descriptors
+// are non-blocking and the I/O thread waits for them with poll().
+//
+// A backend gets sensible defaults for what its line lacks (no DTR, no break,
+// no line settings): the driver calls them all, and they do nothing.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fossilkit::driver {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+// Line format as service 00h sets it.
+struct LineSettings {
+  int32_t rate = 19200;
+  int data_bits = 8;
+  char parity = 'N';  // 'N', 'O', 'E'
+  int stop_bits = 1;
+  friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// Decodes a FOSSIL line-control byte (rate code in bits 7-5, parity in 4-3,
+// stop bits in 2, word length in 1-0).
+LineSettings DecodeLineControl(uint8_t line_control);
+
+// Flow control as service 0Fh sets it; the driver itself does XON/XOFF, a
+// backend is told about RTS/CTS for lines that have it.
+struct FlowControl {
+  bool xon_xoff_transmit = false;  // bit 0: hold our output on a received XOFF
+  bool rts_cts = false;            // bit 1
+  bool xon_xoff_receive = false;   // bit 3: send XOFF / XON as our input fills / drains
+};
+
+// What the I/O thread wants of a backend in one turn of its loop.
+struct PollWants {
+  bool send = false;     // output is queued
+  bool receive = false;  // the input buffer has room
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // A short description for messages and the trace ("loopback", "pty /dev/pts/3").
+  virtual std::string Describe() const = 0;
+
+  // Appends the descriptors to poll in this turn, with the events wanted.
+  // Returns the latest time by which Service must run even without an event
+  // (a paced line's next byte time), or TimePoint::max().
+  virtual TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants,
+                               TimePoint now) = 0;
+
+  // After poll: the entries this backend appended, with revents filled (an
+  // empty span on a turn woken by a deadline or by the program). Accept a
+  // caller, notice a hang-up, move bytes between descriptors and the
+  // backend's own small buffers.
+  virtual void Service(std::span<const pollfd> polled, TimePoint now) = 0;
+
+  // Offers bytes to the line; returns how many it took now (0: line busy).
+  virtual size_t Send(std::span<const uint8_t> bytes, TimePoint now) = 0;
+  // Hands over bytes that have arrived, at most into.size(); 0 when none.
+  virtual size_t Receive(std::span<uint8_t> into, TimePoint now) = 0;
+
+  // Whether the far end can be held back: when the input buffer is full the
+  // driver stops calling Receive and bytes wait at the far end. A line that
+  // cannot (a UART without flow control) keeps delivering, and a byte that
+  // finds the input buffer full is an overrun.
+  virtual bool CanHoldBack() const { return true; }
+
+  // Carrier detect, as the status word's 0080h bit shows it.
+  virtual bool Carrier() const = 0;
+
+  // Port opened (service 04h) and released (05h).
+  virtual void Activate() {}
+  virtual void Shutdown() {}
+
+  virtual void SetLine(const LineSettings& /*settings*/) {}
+  virtual void SetDtr(bool /*raised*/) {}
+  virtual void SetBreak(bool /*on*/) {}
+  virtual void SetFlowControl(const FlowControl& /*flow*/) {}
+};
+
+// The two built-in lines.
+// Every byte sent comes back to the same port after its line time at the
+// port's rate (10 bits a character); `paced` false moves bytes at once.
+std::unique_ptr<Backend> MakeLoopbackBackend(bool paced = true);
+// Bytes sent vanish; nothing arrives; no carrier.
+std::unique_ptr<Backend> MakeNullBackend();
+
+}  // namespace fossilkit::driver

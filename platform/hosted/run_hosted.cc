@@ -1,0 +1,66 @@
+#include "platform/hosted/run_hosted.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/console/console_devices.h"
+#include "platform/driver/load_config.h"
+#include "platform/driver/resident_driver.h"
+#include "platform/frontend/front_end.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime_error.h"
+
+namespace fossilkit::hosted {
+
+namespace {
+
+// The report as the hosted PC's screen shows it, on a line of its own.
+void ShowOnScreen(console::TextScreen& screen, const std::string& report) {
+  if (screen.cursor_column() != 0 || screen.wrap_pending()) {
+    screen.CarriageReturn();
+    screen.LineFeed();
+  }
+  for (char c : report) screen.PutGlyph(static_cast<uint8_t>(c));
+  screen.CarriageReturn();
+  screen.LineFeed();
+}
+
+}  // namespace
+
+int RunHosted(void (*program)()) {
+  machine::Machine& pc = machine::TheMachine();
+  console::ConsoleDevices& console = console::TheConsole();
+
+  std::optional<driver::DriverConfig> config;
+  try {
+    config = driver::DriverConfigFromEnvironment();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fossilkit: %s\n", e.what());
+    return runtime::kExitHostFailure;
+  }
+  if (config) driver::LoadResidentDriver(pc, console, std::move(*config));
+
+  std::unique_ptr<frontend::FrontEnd> front_end = frontend::MakeFrontEndForStdio();
+  int status = runtime::kExitQuit;
+  std::string report;
+  try {
+    front_end->Start(console);
+    program();
+  } catch (const runtime::ProgramEnd& end) {
+    status = end.status;
+    report = end.report;
+  } catch (const std::exception& e) {
+    status = runtime::kExitHostFailure;
+    report = std::string("hosted PC failure: ") + e.what();
+  }
+  if (!report.empty()) ShowOnScreen(console.screen, report);
+  front_end->Flush();
+  front_end->Stop();
+  if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return status;
+}
+
+}  // namespace fossilkit::hosted

@@ -1,0 +1,15 @@
+// The DOS entry (interrupt 21h) of the hosted PC: the few functions a program
+// and a resident driver use to find each other.
+#pragma once
+
+#include "platform/machine/cpu_regs.h"
+
+namespace fossilkit::machine {
+
+class Machine;
+
+// 25h set vector (AL, DS:DX), 30h version (5.0), 35h get vector (AL -> ES:BX).
+// Any other function fails with carry set and AX = 1 (invalid function).
+void DosService(Machine& machine, CpuRegs& regs);
+
+}  // namespace fossilkit::machine

@@ -1,0 +1,28 @@
+#include "platform/machine/real_mode_memory.h"
+
+namespace fossilkit::machine {
+
+RealModeMemory::RealModeMemory() { Clear(); }
+
+void RealModeMemory::Clear() { bytes_.fill(0); }
+
+uint16_t RealModeMemory::ReadWord(FarAddress at) const {
+  return static_cast<uint16_t>(ReadByte(at) | (ReadByte(at.Plus(1)) << 8));
+}
+
+void RealModeMemory::WriteWord(FarAddress at, uint16_t value) {
+  WriteByte(at, static_cast<uint8_t>(value));
+  WriteByte(at.Plus(1), static_cast<uint8_t>(value >> 8));
+}
+
+void RealModeMemory::Read(FarAddress from, void* into, size_t count) const {
+  auto* out = static_cast<uint8_t*>(into);
+  for (size_t i = 0; i < count; ++i) out[i] = ReadByte(from.Plus(static_cast<uint16_t>(i)));
+}
+
+void RealModeMemory::Write(FarAddress to, const void* from, size_t count) {
+  const auto* in = static_cast<const uint8_t*>(from);
+  for (size_t i = 0; i < count; ++i) WriteByte(to.Plus(static_cast<uint16_t>(i)), in[i]);
+}
+
+}  // namespace fossilkit::machine

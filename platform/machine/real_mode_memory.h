@@ -1,0 +1,41 @@
+// The hosted PC's 1 MiB of real-mode memory, addressed as segment:offset.
+//
+// Thread contract: byte and word accesses are plain loads and stores. The
+// program thread and the driver's services (which run on the program thread,
+// inside a driver call) are the only users; the driver's I/O thread never
+// touches real-mode memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/far_address.h"
+
+namespace fossilkit::machine {
+
+class RealModeMemory {
+ public:
+  static constexpr uint32_t kSize = 1u << 20;
+
+  RealModeMemory();
+
+  uint8_t ReadByte(FarAddress at) const { return bytes_[at.Linear()]; }
+  void WriteByte(FarAddress at, uint8_t value) { bytes_[at.Linear()] = value; }
+
+  // Little-endian words; the high byte lives at offset + 1 within the segment.
+  uint16_t ReadWord(FarAddress at) const;
+  void WriteWord(FarAddress at, uint16_t value);
+
+  // Block copies, each byte's offset wrapping within the segment.
+  void Read(FarAddress from, void* into, size_t count) const;
+  void Write(FarAddress to, const void* from, size_t count);
+
+  void Clear();
+
+ private:
+  std::array<uint8_t, kSize> bytes_;
+};
+
+}  // namespace fossilkit::machine

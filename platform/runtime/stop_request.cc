@@ -1,0 +1,78 @@
+#include "platform/runtime/stop_request.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/runtime/runtime_error.h"
+
+namespace fossilkit::runtime {
+
+namespace {
+
+struct StopState {
+  std::mutex mutex;
+  std::atomic<bool> pending{false};
+  int status = 0;
+  std::string report;
+  int next_id = 1;
+  std::map<int, std::function<void()>> wakers;
+};
+
+StopState& State() {
+  static StopState state;
+  return state;
+}
+
+}  // namespace
+
+void RequestStop(int status, std::string report) {
+  StopState& s = State();
+  std::map<int, std::function<void()>> wakers;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.pending.load()) return;
+    s.status = status;
+    s.report = std::move(report);
+    s.pending.store(true, std::memory_order_release);
+    wakers = s.wakers;
+  }
+  for (auto& [id, wake] : wakers) wake();
+}
+
+bool StopRequested() { return State().pending.load(std::memory_order_acquire); }
+
+void ThrowIfStopRequested() {
+  if (!StopRequested()) return;
+  StopState& s = State();
+  std::lock_guard lock(s.mutex);
+  throw ProgramEnd{s.status, s.report};
+}
+
+int AddStopWaker(std::function<void()> wake) {
+  StopState& s = State();
+  int id;
+  {
+    std::lock_guard lock(s.mutex);
+    id = s.next_id++;
+    s.wakers[id] = wake;
+  }
+  if (StopRequested()) wake();
+  return id;
+}
+
+void RemoveStopWaker(int id) {
+  StopState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.wakers.erase(id);
+}
+
+void ResetStopRequestForTesting() {
+  StopState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.pending.store(false);
+  s.status = 0;
+  s.report.clear();
+}
+
+}  // namespace fossilkit::runtime

@@ -1,0 +1,159 @@
+// The call gate: binding on the first call, register transfer both ways.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fossil/fossil.h"
+#include "gate/fossil_regs.h"
+#include "tests/support/recording_driver.h"
+
+namespace fossilkit {
+namespace {
+
+using machine::CpuRegs;
+using machine::TheMachine;
+using testing::RecordingDriver;
+
+TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "FossilCallX first" : "FossilCall first");
+    RecordingDriver driver;
+    const uint64_t reads_before = TheMachine().vector_reads();
+    if (extended) {
+      FossilRegsX in{0x0500, 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
+      FossilRegsX out{};
+      FossilCallX(in, out);
+    } else {
+      const int16_t port = 7;
+      FossilDeInit(port);
+    }
+    ASSERT_EQ(driver.calls.size(), 1u);
+    EXPECT_EQ(driver.last().ax, 0x0500);
+    EXPECT_EQ(driver.last().dx, 7);
+    // Vectors 14h and 21h, read once.
+    EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
+  }
+}
+
+TEST(GateBinding, VectorsAreReadOnceAndNeverAgain) {
+  RecordingDriver driver;
+  const uint64_t reads_before = TheMachine().vector_reads();
+  FossilRegs in{};
+  FossilRegs out{};
+  FossilCall(in, out);
+  // Moving vector 14h afterwards changes nothing: the bound target stays.
+  TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
+  for (int i = 0; i < 3; ++i) FossilCall(in, out);
+  EXPECT_EQ(driver.calls.size(), 4u);
+  EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
+}
+
+TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
+  RecordingDriver driver;
+  EXPECT_EQ(TheMachine().vector_reads(), 0u);
+}
+
+TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
+  RecordingDriver driver;
+  driver.answer = [](CpuRegs& r) {
+    r = CpuRegs{0xA1A1, 0xB2B2, 0xC3C3, 0xD4D4, 0xE5E5, 0xF6F6, 0x0707, r.ds, r.es, 0x0041};
+  };
+  FossilRegs in{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, -1};
+  FossilRegs out{};
+  FossilCall(in, out);
+  const CpuRegs& got = driver.last();
+  EXPECT_EQ(got.ax, 0x1111);
+  EXPECT_EQ(got.bx, 0x2222);
+  EXPECT_EQ(got.cx, 0x3333);
+  EXPECT_EQ(got.dx, 0x4444);
+  EXPECT_EQ(got.bp, 0x5555);
+  EXPECT_EQ(got.si, 0x6666);
+  EXPECT_EQ(got.di, 0x7777);
+  // The driver sees the program's data segment, and the caller's flags
+  // (interrupts enabled), not the record's flags field.
+  EXPECT_EQ(got.ds, machine::kProgramDataSegment);
+  EXPECT_EQ(got.flags, TheMachine().program_flags());
+  EXPECT_TRUE(got.flags & machine::kInterruptFlag);
+  EXPECT_EQ(static_cast<uint16_t>(out.ax), 0xA1A1);
+  EXPECT_EQ(static_cast<uint16_t>(out.bx), 0xB2B2);
+  EXPECT_EQ(static_cast<uint16_t>(out.cx), 0xC3C3);
+  EXPECT_EQ(static_cast<uint16_t>(out.dx), 0xD4D4);
+  EXPECT_EQ(static_cast<uint16_t>(out.bp), 0xE5E5);
+  EXPECT_EQ(static_cast<uint16_t>(out.si), 0xF6F6);
+  EXPECT_EQ(static_cast<uint16_t>(out.di), 0x0707);
+  EXPECT_EQ(out.flags, 0x0041);
+}
+
+TEST(GateTransfer, InputFlagsHaveNoEffect) {
+  RecordingDriver driver;
+  FossilRegs out{};
+  for (int16_t flags : {int16_t{0}, int16_t{-1}, int16_t{0x0001}}) {
+    FossilRegs in{};
+    in.flags = flags;
+    FossilCall(in, out);
+    EXPECT_EQ(driver.last().flags, TheMachine().program_flags());
+  }
+}
+
+TEST(GateTransfer, SameRecordInAndOut) {
+  RecordingDriver driver;
+  driver.answer = [](CpuRegs& r) {
+    r.ax = static_cast<uint16_t>(r.bx + 1);
+    r.bx = static_cast<uint16_t>(r.ax + 1);
+  };
+  FossilRegs regs{10, 20, 0, 0, 0, 0, 0, 0};
+  FossilCall(regs, regs);
+  EXPECT_EQ(driver.last().ax, 10);
+  EXPECT_EQ(driver.last().bx, 20);
+  EXPECT_EQ(regs.ax, 21);
+  EXPECT_EQ(regs.bx, 22);
+
+  FossilRegsX x{1, 2, 3, 4, 5, 6, 7, 8, 0, 0x2000};
+  FossilCallX(x, x);
+  EXPECT_EQ(driver.last().es, 0x2000);
+  EXPECT_EQ(x.ax, 3);
+}
+
+TEST(GateTransfer, CallXWithZeroDsStillWritesTheCallersRecord) {
+  RecordingDriver driver;
+  driver.answer = [](CpuRegs& r) {
+    r.ds = 0x4321;
+    r.es = 0x5432;
+    r.ax = 0x0042;
+  };
+  FossilRegsX in{};
+  in.es = 0x2000;
+  FossilRegsX out{};
+  FossilCallX(in, out);
+  EXPECT_EQ(driver.last().ds, 0);
+  EXPECT_EQ(driver.last().es, 0x2000);
+  EXPECT_EQ(out.ax, 0x42);
+  EXPECT_EQ(out.ds, 0x4321);
+  EXPECT_EQ(out.es, 0x5432);
+}
+
+TEST(GateTransfer, FossilCallWritesNothingBeyondItsRecord) {
+  RecordingDriver driver;
+  driver.answer = [](CpuRegs& r) {
+    r = CpuRegs{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  };
+  struct {
+    FossilRegs regs;
+    unsigned char guard[8];
+  } space;
+  std::memset(&space, 0x5A, sizeof space);
+  FossilRegs in{};
+  FossilCall(in, space.regs);
+  for (unsigned char g : space.guard) EXPECT_EQ(g, 0x5A);
+  EXPECT_EQ(space.regs.flags, -1);
+}
+
+TEST(GateBinding, WithoutADriverCallsReachTheBiosAndFailTheSignature) {
+  RecordingDriver driver;  // boots the PC, then give 14h back to the BIOS
+  TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
+  for (int16_t port : {int16_t{0}, int16_t{1}, int16_t{3}}) EXPECT_EQ(FossilInit(port), 1);
+  EXPECT_TRUE(driver.calls.empty());
+}
+
+}  // namespace
+}  // namespace fossilkit
