@@ -1,0 +1,75 @@
+// The demonstration program on a headless screen, with a scripted keyboard,
+// a settable clock and a driver under the test's control.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "platform/console/console_devices.h"
+#include "platform/runtime/runtime_error.h"
+#include "tests/support/recording_driver.h"
+
+namespace fossilkit::testing {
+
+inline constexpr uint16_t kEscKey = 0x011B;
+inline constexpr uint16_t kEnterKey = 0x1C0D;
+
+class DemoTest : public ::testing::Test {
+ protected:
+  DemoTest()
+      : devices_(console::ResetConsoleForTesting(
+            std::make_unique<console::SettableClock>(12 * 360000, 1))) {
+    PortNum = 0;
+    BaudRate = 0;
+    PortSet = 0;
+    CrLf = "\r\n";
+  }
+
+  // Queues typed text; "\r" is Enter and "\x1B" is ESC.
+  void Type(const std::string& text) {
+    for (unsigned char c : text) {
+      const uint16_t word = c == '\r' ? kEnterKey : c == 0x1B ? kEscKey : c;
+      ASSERT_TRUE(devices_.keyboard.Push(word));
+    }
+  }
+  void Press(uint16_t key_word) { ASSERT_TRUE(devices_.keyboard.Push(key_word)); }
+
+  // Runs `procedure` until it returns or ends the program; the queued keys
+  // are all the input there is. Returns the exit status, or -1 on return.
+  int Run(void (*procedure)()) {
+    devices_.keyboard.CloseInput();
+    try {
+      procedure();
+    } catch (const runtime::ProgramEnd& end) {
+      return end.status;
+    }
+    return -1;
+  }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < console::kScreenRows; ++r) rows.push_back(devices_.screen.RowText(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  std::string Row(int r) const { return devices_.screen.RowText(r); }
+  int CursorRow() const { return devices_.screen.cursor_row(); }
+  int CursorColumn() const { return devices_.screen.cursor_column(); }
+
+  // Driver calls whose function number (AH) is `function`.
+  std::vector<machine::CpuRegs> CallsTo(uint8_t function) const {
+    std::vector<machine::CpuRegs> found;
+    for (const auto& r : driver.calls)
+      if (r.ah() == function) found.push_back(r);
+    return found;
+  }
+
+  RecordingDriver driver;
+  console::ConsoleDevices& devices_;
+};
+
+}  // namespace fossilkit::testing
