@@ -120,7 +120,7 @@ bool CollectDecimal(Scanner& in, DecimalText& number) {
 }
 
 // The power of ten of the leading digit, for telling an overflow from an
-// underflow when the value is out of range. The mantissa is not all zeros.
+// underflow when the value is out of range.
 long long LeadingPower(const DecimalText& number) {
   constexpr long long kCap = 1'000'000'000;  // far beyond any double
   long long exponent = 0;
@@ -134,6 +134,7 @@ long long LeadingPower(const DecimalText& number) {
   const std::string& m = number.mantissa;
   const size_t point = std::min(m.find('.'), m.size());
   const size_t first = m.find_first_of("123456789");
+  if (first == std::string::npos) return 0;  // zero is never out of range
   const long long lead = first < point ? static_cast<long long>(point - first) - 1
                                        : -static_cast<long long>(first - point);
   return lead + exponent;
