@@ -18,11 +18,25 @@ namespace fossilkit::testing {
 inline constexpr uint16_t kEscKey = 0x011B;
 inline constexpr uint16_t kEnterKey = 0x1C0D;
 
+// Keeps the lines that scroll off the top, so a test can read everything
+// the program wrote.
+class ScrollRecorder : public console::ScreenObserver {
+ public:
+  void LineScrolledOff(const console::ScreenLine& line) override {
+    std::string text;
+    for (const console::Cell& c : line) text.push_back(static_cast<char>(c.glyph));
+    text.erase(text.find_last_not_of(' ') + 1);
+    lines.push_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
 class DemoTest : public ::testing::Test {
  protected:
   DemoTest()
       : devices_(console::ResetConsoleForTesting(
             std::make_unique<console::SettableClock>(12 * 360000, 1))) {
+    devices_.screen.SetObserver(&scrolled_);
     PortNum = 0;
     BaudRate = 0;
     PortSet = 0;
@@ -56,6 +70,12 @@ class DemoTest : public ::testing::Test {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
+  // Every line written: those scrolled off, then the screen's.
+  std::vector<std::string> Transcript() const {
+    std::vector<std::string> all = scrolled_.lines;
+    for (const std::string& row : Rows()) all.push_back(row);
+    return all;
+  }
   std::string Row(int r) const { return devices_.screen.RowText(r); }
   int CursorRow() const { return devices_.screen.cursor_row(); }
   int CursorColumn() const { return devices_.screen.cursor_column(); }
@@ -68,8 +88,11 @@ class DemoTest : public ::testing::Test {
     return found;
   }
 
+  ~DemoTest() override { devices_.screen.SetObserver(nullptr); }
+
   RecordingDriver driver;
   console::ConsoleDevices& devices_;
+  ScrollRecorder scrolled_;
 };
 
 }  // namespace fossilkit::testing

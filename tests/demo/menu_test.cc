@@ -56,8 +56,8 @@ TEST_F(Menu, RejectedKeysWriteNothing) {
 TEST_F(Menu, PortItemsAreRefusedUntilAPortIsSet) {
   Type("2");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  const auto rows = Rows();
-  ASSERT_GE(rows.size(), 20u);
+  const auto rows = Transcript();
+  ASSERT_GE(rows.size(), 21u);
   EXPECT_EQ(rows[16], "Select: 2");
   EXPECT_EQ(rows[17], "");
   EXPECT_EQ(rows[18], "Need to Set the Port Parameters First...");
@@ -69,14 +69,14 @@ TEST_F(Menu, PortItemsAreRefusedUntilAPortIsSet) {
 TEST_F(Menu, LowerCaseKeysEchoInUpperCase) {
   Type("e");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  EXPECT_EQ(Row(16), "Select: E");
+  EXPECT_EQ(Transcript().at(16), "Select: E");
 }
 
 TEST_F(Menu, ItemOneSetsThePortAndTheMenuShowsIt) {
   ServePortsZeroAndOne(driver);
   Type("1" "1\r" "2400\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  const auto rows = Rows();
+  const auto rows = Transcript();
   const auto at = [&](const std::string& text) {
     return std::find(rows.begin(), rows.end(), text) != rows.end();
   };
@@ -98,7 +98,7 @@ TEST_F(Menu, AnUnservedPortFailsAndKeepsAnEarlierSuccess) {
   ServePortsZeroAndOne(driver);
   Type("1" "0\r" "38400\r" "1" "7\r" "110\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  const auto rows = Rows();
+  const auto rows = Transcript();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Bad Port Parameters or No FOSSIL Loaded..."),
             rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(),
@@ -114,7 +114,7 @@ TEST_F(Menu, WithoutADriverItemOneFails) {
   machine::TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
   Type("1" "0\r" "2400\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  const auto rows = Rows();
+  const auto rows = Transcript();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Bad Port Parameters or No FOSSIL Loaded..."),
             rows.end());
   EXPECT_EQ(PortSet, 0);
@@ -140,8 +140,9 @@ TEST_F(Menu, QuitReleasesThePortWaitsOneSecondAndEndsWithZero) {
   clock.Set(12 * 360000);  // 12:00:00.00, moving a hundredth a reading
   Type("q");
   EXPECT_EQ(Run(DemoMain), runtime::kExitQuit);
-  EXPECT_EQ(Row(16), "Select: Q");
-  EXPECT_EQ(Row(17), "");
+  EXPECT_EQ(Transcript().at(16), "Select: Q");
+  EXPECT_EQ(CursorRow(), 18);  // behind the empty line that follows
+  EXPECT_EQ(CursorColumn(), 0);
   ASSERT_EQ(driver.calls.size(), 1u);
   EXPECT_EQ(driver.calls[0].ax, 0x0500);
   EXPECT_EQ(driver.calls[0].dx, 0);

@@ -87,8 +87,10 @@ TEST_F(Receive, ReceivedControlCharactersActOnTheConsole) {
   incoming = "ab\r\ncd";
   Type("\x1B");
   EXPECT_EQ(Run(ReceiveWithGetb), -1);
+  // CR and LF each end the line.
   EXPECT_EQ(Row(1), "ab");
-  EXPECT_EQ(Row(2), "cd");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "cd");
 }
 
 TEST_F(Receive, PeekWithACharacterWaitingAnswersAtOnceAndLeavesIt) {
