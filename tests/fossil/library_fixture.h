@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -37,5 +38,16 @@ inline void ExpectIllegalFunctionCall(const std::function<void()>& call) {
     EXPECT_NE(end.report.find("Illegal function call"), std::string::npos) << end.report;
   }
 }
+
+// A table row's name as a test name: letters and digits, the rest '_'.
+struct RowName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+  }
+};
 
 }  // namespace fossilkit::testing

@@ -66,13 +66,7 @@ TEST_P(PortSetup, HandsTheDriverItsWordsAndReturnsTheResult) {
   ExpectWords(driver.last(), c.words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PortSetup, ::testing::ValuesIn(kPortCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PortSetup, ::testing::ValuesIn(kPortCases), RowName());
 
 TEST(PortSetupArguments, AreNeverWritten) {
   RecordingDriver driver;

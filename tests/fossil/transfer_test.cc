@@ -49,13 +49,7 @@ TEST_P(CharacterTransfer, HandsTheDriverItsWordsAndReturnsTheResult) {
   ExpectWords(driver.last(), c.words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CharacterTransfer, ::testing::ValuesIn(kCharCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CharacterTransfer, ::testing::ValuesIn(kCharCases), RowName());
 
 TEST(CharacterResults, ReceivedAndPeekedBytesBecomeOneByteStrings) {
   RecordingDriver driver;
