@@ -1,0 +1,76 @@
+// The services that wait: they sleep until the line has done its part, and
+// a stop request always gets them out.
+#include <functional>
+#include <thread>
+
+#include "platform/runtime/runtime_error.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+using Blocking = DriverTest;
+
+TEST_F(Blocking, ReceiveWaitsUntilTheFarEndSends) {
+  Load();
+  std::thread far_end([this] { far_.Write("z"); });
+  EXPECT_EQ(Ax(0x0200, kLine), 'z');
+  far_end.join();
+}
+
+TEST_F(Blocking, SendAndFlushWaitUntilTheLineTakesTheOutput) {
+  // Nothing reads the far end yet: the small pipe fills, then the output.
+  Load({.output = 64, .line_pipe = 4096});
+  size_t queued = 0;
+  while (Status(kLine) & 0x2000) queued += Write(kLine, std::string(64, 'q'));
+  std::string sent;
+  std::thread reader([&] { sent = far_.ReadExactly(queued + 1); });
+  EXPECT_EQ(Ax(0x0100 | 'r', kLine) & 0x0008, 0x0008);  // waits for room
+  Ax(0x0800, kLine);                                     // waits until all is out
+  EXPECT_TRUE(Status(kLine) & 0x4000);
+  reader.join();
+  EXPECT_EQ(sent, std::string(queued, 'q') + "r");
+}
+
+struct WaitingCase {
+  const char* name;
+  uint16_t ax;
+  uint16_t port;
+};
+
+class StopWakes : public DriverTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(StopWakes, AWaitingServiceEndsTheRunOnAStopRequest) {
+  Load({.output = 1});
+  const WaitingCase& c = GetParam();
+  Call(0x1002, kLoop);             // transmitter held: output cannot drain
+  Ax(0x0B00 | 'x', kLoop);         // and the output buffer is full
+  std::thread stopper([] { runtime::RequestStop(runtime::kExitEmergencyStop, "stopped"); });
+  try {
+    Call(c.ax, c.port);
+    FAIL() << "returned";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.status, runtime::kExitEmergencyStop);
+    EXPECT_EQ(end.report, "stopped");
+  }
+  stopper.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, StopWakes,
+    ::testing::Values(WaitingCase{"Receive", 0x0200, DriverTest::kLine},
+                      WaitingCase{"SendWaiting", 0x0100 | 'y', DriverTest::kLoop},
+                      WaitingCase{"Flush", 0x0800, DriverTest::kLoop},
+                      WaitingCase{"KeyWait", 0x0E00, 0}),
+    [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
+
+TEST_F(Blocking, EveryServiceEndsTheRunOnceAStopIsPending) {
+  Load();
+  runtime::RequestStop(runtime::kExitEmergencyStop, "stopped");
+  EXPECT_THROW(Status(kLoop), runtime::ProgramEnd);
+  EXPECT_THROW(Ax(0x0D00), runtime::ProgramEnd);
+  EXPECT_THROW(Status(kUnserved), runtime::ProgramEnd);
+}
+
+}  // namespace
+}  // namespace fossilkit::testing

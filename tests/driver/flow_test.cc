@@ -1,0 +1,113 @@
+// XON/XOFF in both directions, the transmitter hold and Ctrl-C/Ctrl-K.
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+constexpr uint16_t kEmpty = 0x4000;
+using Flow = DriverTest;
+
+TEST_F(Flow, ReceivedXoffHoldsOutputUntilXonAndNeitherIsStored) {
+  Load();
+  Call(0x0F01, kLine);  // XON/XOFF on transmit
+  far_.Write("\x13" "A");
+  WaitForInput(kLine, 1);  // 'A' stored, so the XOFF before it was seen
+  ASSERT_EQ(Write(kLine, "xyz"), 3);
+  LetIoThreadTurn();
+  EXPECT_FALSE(Status(kLine) & kEmpty);
+  far_.Write("\x11" "B");
+  Ax(0x0800, kLine);
+  EXPECT_EQ(far_.ReadExactly(3), "xyz");
+  EXPECT_EQ(Read(kLine), "AB");
+}
+
+TEST_F(Flow, WithoutTransmitFlowControlXonAndXoffAreData) {
+  Load();
+  far_.Write("\x13" "\x11");
+  WaitForInput(kLine, 2);
+  ASSERT_EQ(Write(kLine, "go"), 2);
+  Ax(0x0800, kLine);
+  EXPECT_EQ(far_.ReadExactly(2), "go");
+  EXPECT_EQ(Read(kLine), "\x13\x11");
+}
+
+TEST_F(Flow, TurningTransmitFlowControlOffReleasesAHeldOutput) {
+  Load();
+  Call(0x0F01, kLine);
+  far_.Write("\x13" "A");
+  WaitForInput(kLine, 1);
+  ASSERT_EQ(Write(kLine, "xyz"), 3);
+  Call(0x0F00, kLine);
+  Ax(0x0800, kLine);
+  EXPECT_EQ(far_.ReadExactly(3), "xyz");
+}
+
+TEST_F(Flow, InputNearlyFullSendsXoffAndDrainedSendsXon) {
+  // Receive flow control alone on the loopback: our own XOFF and XON come
+  // back as data, which shows when each was sent.
+  Load({.input = 64});
+  Call(0x0F08, kLoop);
+  ASSERT_EQ(Write(kLoop, std::string(47, 'a')), 47);
+  WaitForInput(kLoop, 47);
+  LetIoThreadTurn();
+  EXPECT_EQ(InputUsed(kLoop), 47u);  // below three quarters: no XOFF
+  ASSERT_EQ(Write(kLoop, "b"), 1);
+  WaitForInput(kLoop, 49);
+  EXPECT_EQ(Read(kLoop, 30), std::string(30, 'a'));
+  // 19 left, above a quarter (16): no XON yet.
+  LetIoThreadTurn();
+  EXPECT_EQ(InputUsed(kLoop), 19u);
+  EXPECT_EQ(Read(kLoop, 3), "aaa");
+  WaitForInput(kLoop, 17);
+  EXPECT_EQ(Read(kLoop), std::string(14, 'a') + "b\x13\x11");
+}
+
+TEST_F(Flow, OwnXoffAndXonHoldAndResumeTheLoopback) {
+  // Both directions on: the XOFF sent as the input fills comes back and
+  // holds the output; the XON sent as it drains releases it.
+  Load({.input = 64});
+  Call(0x0F09, kLoop);
+  ASSERT_EQ(Write(kLoop, std::string(48, 'a')), 48);
+  WaitForInput(kLoop, 48);
+  LetIoThreadTurn();  // the XOFF has come back
+  ASSERT_EQ(Write(kLoop, "xyz"), 3);
+  LetIoThreadTurn();
+  EXPECT_FALSE(Status(kLoop) & kEmpty);
+  EXPECT_EQ(InputUsed(kLoop), 48u);
+  EXPECT_EQ(Read(kLoop, 40), std::string(40, 'a'));
+  WaitForInput(kLoop, 11);
+  EXPECT_EQ(Read(kLoop), std::string(8, 'a') + "xyz");
+  EXPECT_TRUE(Status(kLoop) & kEmpty);
+}
+
+TEST_F(Flow, TransmitterHoldKeepsOutputQueuedUntilReleased) {
+  Load();
+  Call(0x1002, kLine);
+  ASSERT_EQ(Write(kLine, "held"), 4);
+  LetIoThreadTurn();
+  EXPECT_EQ(far_.Read(), "");
+  EXPECT_FALSE(Status(kLine) & kEmpty);
+  Call(0x1000, kLine);
+  Ax(0x0800, kLine);
+  EXPECT_EQ(far_.ReadExactly(4), "held");
+}
+
+TEST_F(Flow, CtrlCAndCtrlKAreReportedOnceAndNotStoredWhileChecking) {
+  Load();
+  EXPECT_EQ(Ax(0x1001, kLoop), 0);
+  ASSERT_EQ(Write(kLoop, "a\x03" "b\x0B" "c"), 5);
+  WaitForInput(kLoop, 3);
+  LetIoThreadTurn();
+  EXPECT_EQ(Read(kLoop), "abc");
+  EXPECT_EQ(Ax(0x1001, kLoop), 1);
+  EXPECT_EQ(Ax(0x1001, kLoop), 0);
+
+  Call(0x1000, kLoop);  // checking off: they are data again, and not reported
+  ASSERT_EQ(Write(kLoop, "\x03\x0B"), 2);
+  WaitForInput(kLoop, 2);
+  EXPECT_EQ(Read(kLoop), "\x03\x0B");
+  EXPECT_EQ(Ax(0x1000, kLoop), 0);
+}
+
+}  // namespace
+}  // namespace fossilkit::testing

@@ -1,0 +1,81 @@
+// Loading and unloading the driver, the default configuration and the trace.
+#include "fossil/fossil.h"
+#include "platform/driver/load_config.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Load_ = DriverTest;
+
+TEST_F(Load_, DefaultConfigurationServesPortsZeroAndOneOnPacedLoopback) {
+  driver::LoadResidentDriver(machine::TheMachine(), *console_, driver::DefaultDriverConfig());
+  for (int16_t port : {0, 1}) EXPECT_EQ(FossilInit(port), 0);
+  EXPECT_EQ(FossilInit(int16_t{2}), 1);
+  const int16_t port = 0;
+  FossilSetBaud(port, 38400);
+  FossilPutb(port, "hi");
+  EXPECT_EQ(FossilGetch(port), "h");
+  EXPECT_EQ(FossilGetch(port), "i");
+}
+
+TEST_F(Load_, UnloadGivesTheVectorBackAndABoundGateReachesTheBios) {
+  Load();
+  EXPECT_EQ(Ax(0x0400, kLoop), 0x1954);  // binds the gate to the driver
+  driver::UnloadResidentDriver();
+  EXPECT_FALSE(driver::ResidentDriverLoaded());
+  EXPECT_EQ(machine::TheMachine().ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
+  EXPECT_EQ(Ax(0x0300, kLoop), 0x8000);  // the BIOS's status
+  EXPECT_THAT(far_.Calls(), ElementsAre("shutdown"));
+}
+
+TEST_F(Load_, UnloadShutsDownOnlyPortsStillOpen) {
+  Load();
+  Call(0x0400, kLine);
+  Call(0x0500, kLine);
+  driver::UnloadResidentDriver();
+  EXPECT_THAT(far_.Calls(), ElementsAre("activate", "dtr on", "shutdown"));
+}
+
+TEST_F(Load_, ConfigurationsItCannotServeAreRefused) {
+  EXPECT_THROW(Load({.input = 0}), std::invalid_argument);
+  EXPECT_FALSE(driver::ResidentDriverLoaded());
+  EXPECT_THROW(Load({.output = 65536}), std::invalid_argument);
+  driver::DriverConfig twice;
+  for (int i = 0; i < 2; ++i) {
+    driver::PortConfig port;
+    port.backend = driver::MakeNullBackend();
+    twice.ports.push_back(std::move(port));
+  }
+  EXPECT_THROW(driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(twice)),
+               std::invalid_argument);
+  EXPECT_EQ(machine::TheMachine().ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
+  Load();
+  EXPECT_THROW(Load(), std::logic_error);
+}
+
+TEST_F(Load_, TraceHasALinePerCallAndPerBatchOfBytes) {
+  auto trace = std::make_shared<RecordingTrace>();
+  Load({}, trace);
+  Ax(0x0100 | 'A', kLine);
+  EXPECT_EQ(far_.ReadExactly(1), "A");
+  Ax(0x0800, kLine);  // the byte's line is written before the output counts as sent
+  Status(kLine);
+  const std::vector<std::string> lines = trace->lines();
+  ASSERT_EQ(lines.size(), 4u);
+  // The call's line and the I/O thread's line for its byte come in either order.
+  const std::vector<std::string> first_two(lines.begin(), lines.begin() + 2);
+  EXPECT_THAT(first_two, Contains(AllOf(HasSubstr("call 01h send wait"), HasSubstr("AX=0141"),
+                                        HasSubstr("DX=0001"))));
+  EXPECT_THAT(first_two, Contains(HasSubstr("port 1 out 1: 41 |A|")));
+  EXPECT_THAT(lines[2], HasSubstr("call 08h flush"));
+  EXPECT_THAT(lines[3], HasSubstr("call 03h status"));
+  EXPECT_THAT(lines[3], HasSubstr("-> AX=6088"));
+}
+
+}  // namespace
+}  // namespace fossilkit::testing

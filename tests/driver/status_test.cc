@@ -1,0 +1,74 @@
+// The port status word as data comes and goes.
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+constexpr uint16_t kDataWaiting = 0x0100;
+constexpr uint16_t kOverrun = 0x0200;
+constexpr uint16_t kRoom = 0x2000;
+constexpr uint16_t kEmpty = 0x4000;
+constexpr uint16_t kAlways = 0x0008;
+constexpr uint16_t kCarrier = 0x0080;
+
+using StatusWord = DriverTest;
+
+TEST_F(StatusWord, IdlePortsShowRoomEmptyAndTheirCarrier) {
+  Load();
+  EXPECT_EQ(Status(kLoop), kAlways | kRoom | kEmpty | kCarrier);
+  EXPECT_EQ(Status(kNull), kAlways | kRoom | kEmpty);
+  far_.SetCarrier(false);
+  while (Status(kLine) & kCarrier) {
+  }
+  EXPECT_EQ(Status(kLine), kAlways | kRoom | kEmpty);
+}
+
+TEST_F(StatusWord, DataWaitingComesWithTheFirstByteAndGoesWithTheLast) {
+  Load();
+  ASSERT_EQ(Write(kLoop, "AB"), 2);
+  WaitForInput(kLoop, 2);
+  EXPECT_EQ(Status(kLoop), kAlways | kRoom | kEmpty | kCarrier | kDataWaiting);
+  EXPECT_EQ(Ax(0x0200, kLoop), 'A');
+  EXPECT_TRUE(Status(kLoop) & kDataWaiting);
+  EXPECT_EQ(Ax(0x0200, kLoop), 'B');
+  EXPECT_FALSE(Status(kLoop) & kDataWaiting);
+}
+
+TEST_F(StatusWord, RoomAndEmptyFollowTheOutputBuffer) {
+  Load({.output = 8});
+  Call(0x1002, kLoop);  // hold the transmitter so output stays queued
+  ASSERT_EQ(Write(kLoop, "abc"), 3);
+  EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), kRoom);
+  ASSERT_EQ(Write(kLoop, "defghijk"), 5);
+  EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), 0);
+  Call(0x1000, kLoop);
+  Ax(0x0800, kLoop);
+  EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), kRoom | kEmpty);
+  WaitForInput(kLoop, 8);
+  EXPECT_EQ(Read(kLoop), "abcdefgh");
+}
+
+TEST_F(StatusWord, OverrunDropsWhatFindsTheInputFullAndClearsWhenRead) {
+  Load({.input = 16});
+  ASSERT_EQ(Write(kLoop, "0123456789abcdefXYZ"), 19);
+  uint16_t status;
+  while (!((status = Status(kLoop)) & kOverrun)) {
+  }
+  EXPECT_TRUE(status & kDataWaiting);
+  EXPECT_FALSE(Status(kLoop) & kOverrun);
+  EXPECT_EQ(Read(kLoop), "0123456789abcdef");
+}
+
+TEST_F(StatusWord, OtherCallsReportOverrunWithoutClearingIt) {
+  Load({.input = 4});
+  ASSERT_EQ(Write(kLoop, "12345"), 5);
+  // 00h and 01h answer the status word too; only 03h is the reading that clears.
+  while (!(Ax(0x0003, kLoop) & kOverrun)) {
+  }
+  EXPECT_TRUE(Ax(0x0100 | 'x', kLoop) & kOverrun);
+  EXPECT_TRUE(Status(kLoop) & kOverrun);
+  EXPECT_FALSE(Status(kLoop) & kOverrun);
+}
+
+}  // namespace
+}  // namespace fossilkit::testing

@@ -1,0 +1,117 @@
+// Character and block transfer: what each service takes, gives and leaves.
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+using machine::FarAddress;
+using Transfer = DriverTest;
+
+TEST_F(Transfer, CharactersGoOutAndComeBackInOrder) {
+  Load();
+  EXPECT_EQ(Ax(0x0100 | 'h', kLoop) & 0x0008, 0x0008);  // 01h answers the status
+  EXPECT_EQ(Ax(0x0B00 | 'i', kLoop), 1);
+  EXPECT_EQ(Ax(0x0200, kLoop), 'h');
+  EXPECT_EQ(Ax(0x0C00, kLoop), 'i');  // peeked, still there
+  EXPECT_EQ(Ax(0x0C00, kLoop), 'i');
+  EXPECT_EQ(Ax(0x0200, kLoop), 'i');
+  EXPECT_EQ(Ax(0x0C00, kLoop), 0xFFFF);
+}
+
+TEST_F(Transfer, ZeroAndFfBytesAreCharactersLikeAnyOther) {
+  Load();
+  Ax(0x0100, kLoop);
+  Ax(0x01FF, kLoop);
+  WaitForInput(kLoop, 2);
+  EXPECT_EQ(Ax(0x0C00, kLoop), 0x0000);
+  EXPECT_EQ(Ax(0x0200, kLoop), 0x0000);
+  EXPECT_EQ(Ax(0x0C00, kLoop), 0x00FF);
+  EXPECT_EQ(Ax(0x0200, kLoop), 0x00FF);
+}
+
+TEST_F(Transfer, SendWithoutWaitRefusesWhenTheOutputIsFull) {
+  Load({.output = 2});
+  Call(0x1002, kLoop);
+  EXPECT_EQ(Ax(0x0B00 | 'a', kLoop), 1);
+  EXPECT_EQ(Ax(0x0B00 | 'b', kLoop), 1);
+  EXPECT_EQ(Ax(0x0B00 | 'c', kLoop), 0);
+  Call(0x1000, kLoop);
+  WaitForInput(kLoop, 2);
+  EXPECT_EQ(Read(kLoop), "ab");
+}
+
+TEST_F(Transfer, WriteBlockTakesNoMoreThanFitsAndReadBlockNoMoreThanCx) {
+  Load({.output = 4});
+  Call(0x1002, kLoop);
+  EXPECT_EQ(Write(kLoop, "0123456789"), 4);
+  EXPECT_EQ(Write(kLoop, "x"), 0);
+  Call(0x1000, kLoop);
+  WaitForInput(kLoop, 4);
+
+  // CX = 3 of the 4 waiting: three stored, and the guard after them kept.
+  machine::RealModeMemory& memory = machine::TheMachine().memory();
+  memory.Write(machine::kTransferArea, "#####", 5);
+  EXPECT_EQ(BlockCall(0x1800, kLoop, 3, machine::kTransferArea), 3);
+  char got[6] = {};
+  memory.Read(machine::kTransferArea, got, 5);
+  EXPECT_STREQ(got, "012##");
+  EXPECT_EQ(Read(kLoop), "3");
+  EXPECT_EQ(Read(kLoop), "");
+}
+
+TEST_F(Transfer, BlocksWrapWithinTheirSegment) {
+  Load();
+  machine::RealModeMemory& memory = machine::TheMachine().memory();
+  const FarAddress near_end{0x3000, 0xFFFE};
+  memory.Write(near_end, "wxyz", 4);  // lands at FFFE, FFFF, 0000, 0001
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0000}), 'y');
+  EXPECT_EQ(BlockCall(0x1900, kLoop, 4, near_end), 4);
+  WaitForInput(kLoop, 4);
+
+  memory.WriteByte(FarAddress{0x4000, 0x0000}, '#');  // just past 3000:FFFF
+  memory.WriteByte(FarAddress{0x3000, 0x0002}, '#');
+  memory.Write(near_end, "....", 4);
+  EXPECT_EQ(BlockCall(0x1800, kLoop, 4, near_end), 4);
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0xFFFE}), 'w');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0xFFFF}), 'x');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0000}), 'y');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0001}), 'z');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0002}), '#');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), '#');
+}
+
+TEST_F(Transfer, EmptyBlocksMoveNothing) {
+  Load();
+  EXPECT_EQ(BlockCall(0x1900, kLoop, 0, FarAddress{}), 0);
+  EXPECT_EQ(BlockCall(0x1800, kLoop, 0, FarAddress{}), 0);
+  EXPECT_EQ(Read(kLoop), "");
+}
+
+TEST_F(Transfer, PurgeOutputDropsWhatIsQueuedAndPurgeInputWhatArrived) {
+  Load();
+  ASSERT_EQ(Write(kLoop, "early"), 5);
+  WaitForInput(kLoop, 5);
+  Call(0x1002, kLoop);
+  ASSERT_EQ(Write(kLoop, "late"), 4);
+  Call(0x0900, kLoop);
+  EXPECT_TRUE(Status(kLoop) & 0x4000);
+  Call(0x0A00, kLoop);
+  EXPECT_EQ(Ax(0x0C00, kLoop), 0xFFFF);
+  Call(0x1000, kLoop);
+  LetIoThreadTurn();
+  ASSERT_EQ(Write(kLoop, "!"), 1);
+  EXPECT_EQ(Ax(0x0200, kLoop), '!');  // nothing of "late" came before it
+}
+
+TEST_F(Transfer, ALineThatCanHoldBackLosesNothingIntoAFullInput) {
+  Load({.input = 8});
+  far_.Write("0123456789ABCDEFGHIJ");
+  WaitForInput(kLine, 8);
+  EXPECT_FALSE(Status(kLine) & 0x0200);
+  std::string got;
+  while (got.size() < 20) got += static_cast<char>(Ax(0x0200, kLine));
+  EXPECT_EQ(got, "0123456789ABCDEFGHIJ");
+}
+
+}  // namespace
+}  // namespace fossilkit::testing
