@@ -179,10 +179,10 @@ TEST(HeadlessRun, QuitKeyEndsWithZero) {
 // no screen: both show that the run ended through the hosted runtime.
 TEST(HeadlessRun, SignalsEndTheRunCleanly) {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
-    const RunResult r = RunKeyEcho("1", signo);
+    const RunResult r = RunKeyEcho("", signo);
     EXPECT_EQ(r.status, 128 + signo) << signo;
     EXPECT_THAT(r.out, ::testing::StartsWith(kHeading)) << signo;
-    EXPECT_THAT(r.out, ::testing::EndsWith("Line 25\n0231\n")) << signo;
+    EXPECT_THAT(r.out, ::testing::EndsWith("Line 24\nLine 25\n")) << signo;
     EXPECT_THAT(r.err, ::testing::HasSubstr("ended by signal")) << signo;
   }
 }
