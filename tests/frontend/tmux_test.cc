@@ -48,7 +48,7 @@ class TmuxSession : public ::testing::Test {
     dir_ = dir_template;
     socket_ = "fossilkit-frontend-" + std::to_string(getpid());
     // The shell records the modes before and after, and the exit status.
-    const std::string script = "stty -g > " + dir_ + "/before; FOSSILKIT_DRIVER=none " +
+    const std::string script = "stty -g > " + dir_ + "/before; FOSSILKIT_DRIVER=none " + Prefix() +
                                FOSSILKIT_KEY_ECHO_PROGRAM + "; echo \\$? > " + dir_ + "/status.new; stty -g > " +
                                dir_ + "/after; mv " + dir_ + "/status.new " + dir_ + "/status; exec sleep 600";
     Tmux("new-session -d -x 80 -y 25 -s t \"sh -c '" + script + "'\"");
@@ -61,6 +61,9 @@ class TmuxSession : public ::testing::Test {
     Tmux("kill-server");
     RunCommand("rm -rf " + dir_);
   }
+
+  // A command the program runs under.
+  virtual std::string Prefix() { return ""; }
 
   std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args + " 2>&1"); }
   std::string Pane() { return Tmux("capture-pane -p -t t"); }
@@ -147,6 +150,33 @@ TEST_F(TmuxSession, EmergencyKeyEndsTheRun) {
   Tmux("send-keys -t t C-] q");
   EXPECT_EQ(WaitForStatus(), runtime::kExitEmergencyStop);
   ExpectModesRestored();
+}
+
+// Under strace, every write the program makes is seen with its size.
+class TracedTmuxSession : public TmuxSession {
+ protected:
+  void SetUp() override {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    TmuxSession::SetUp();
+  }
+  std::string Prefix() override { return "strace -f -e trace=write -e signal=none -o " + dir_ + "/trace "; }
+};
+
+TEST_F(TracedTmuxSession, AScreenFullIsOneWrite) {
+  Tmux("resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(WaitForPane("Key echo"));
+  Tmux("send-keys -t t q");
+  ASSERT_EQ(WaitForStatus(), runtime::kExitQuit);
+  // The first frame and the redraw after the resize: every one of the 2000
+  // cells (and each cell's code) goes in a single write to the terminal.
+  int full_frames = 0;
+  std::istringstream trace(ReadFile(dir_ + "/trace"));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("write(1,") == std::string::npos) continue;
+    const size_t equals = line.rfind("= ");
+    if (equals != std::string::npos && std::stoi(line.substr(equals + 2)) >= 2000) ++full_frames;
+  }
+  EXPECT_EQ(full_frames, 2);
 }
 
 }  // namespace
