@@ -77,22 +77,29 @@ void KeyDecoder::Complete(std::vector<uint16_t>& keys) {
 }
 
 void KeyDecoder::TimeOut(std::vector<uint16_t>& keys) {
-  switch (state_) {
-    case State::kGround:
-      break;
-    case State::kEscape:
-      keys.push_back(kKeyEscape);
-      break;
-    case State::kCsi:
-    case State::kSs3:
-      // ESC [ or ESC O with nothing after it in time was Alt+[ or Alt+O;
-      // a sequence cut off later is dropped.
-      if (sequence_.size() == 2) keys.push_back(AltKeyWordForByte(static_cast<uint8_t>(sequence_[1])));
-      break;
+  if (!pending()) return;
+  if (state_ == State::kEscape) {
+    keys.push_back(kKeyEscape);
+  } else if (sequence_.size() == 2) {
+    // ESC [ or ESC O with nothing after it in time was Alt+[ or Alt+O.
+    keys.push_back(AltKeyWordForByte(static_cast<uint8_t>(sequence_[1])));
   }
   state_ = State::kGround;
   sequence_.clear();
+}
+
+void KeyDecoder::Finish(std::vector<uint16_t>& keys) {
+  TimeOut(keys);
+  // A sequence cut off by the end of input names no key.
+  state_ = State::kGround;
+  sequence_.clear();
   utf8_left_ = 0;
+}
+
+bool KeyDecoder::pending() const {
+  // Once a sequence has a parameter it is plainly a sequence and waits for
+  // its final byte, however slowly that comes.
+  return state_ == State::kEscape || ((state_ == State::kCsi || state_ == State::kSs3) && sequence_.size() == 2);
 }
 
 void KeyDecoder::Ground(uint8_t byte, std::vector<uint16_t>& keys) {

@@ -4,6 +4,7 @@
 // reports with TimeOut() that no byte arrived within its escape time-out
 // (50 ms). Only then is a lone ESC the ESC key; an escape sequence is never
 // split into ESC and letters, however its bytes are cut across reads.
+// Unknown but well-formed sequences are dropped whole.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +25,15 @@ class KeyDecoder {
 
   // Appends the keys that `byte` completes to `keys`.
   void Feed(uint8_t byte, std::vector<uint16_t>& keys);
-  // No further byte came within the time-out: what is pending resolves.
+  // No further byte came within the time-out: a lone ESC is the ESC key,
+  // ESC [ and ESC O are Alt+[ and Alt+O.
   void TimeOut(std::vector<uint16_t>& keys);
-  // Input has ended: same as a time-out.
-  void Finish(std::vector<uint16_t>& keys) { TimeOut(keys); }
+  // Input has ended: as a time-out, and an unfinished sequence is dropped.
+  void Finish(std::vector<uint16_t>& keys);
 
-  // Bytes held back waiting for the rest of a sequence.
-  bool pending() const { return state_ != State::kGround || utf8_left_ > 0; }
+  // True while a time-out would decide something (the caller then arms its
+  // timer); a sequence with parameters waits for its final byte instead.
+  bool pending() const;
 
  private:
   enum class State { kGround, kEscape, kCsi, kSs3 };

@@ -1,22 +1,20 @@
 #include "platform/frontend/terminal_front_end.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include <ncursesw/curses.h>
-
 #include "platform/frontend/emergency_key.h"
 #include "platform/frontend/key_decoder.h"
 #include "platform/frontend/screen_renderer.h"
+#include "platform/frontend/terminal_output.h"
+#include "platform/frontend/terminfo_codes.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
@@ -32,19 +30,6 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(10);
 
 using Clock = std::chrono::steady_clock;
 
-bool LocaleIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-attr_t CursesAttributes(const TerminalStyle& style) {
-  attr_t a = A_NORMAL;
-  if (style.bold) a |= A_BOLD;
-  if (style.blink) a |= A_BLINK;
-  if (style.reverse) a |= A_REVERSE;
-  return a;
-}
-
 }  // namespace
 
 TerminalFrontEnd::~TerminalFrontEnd() { Stop(); }
@@ -56,64 +41,55 @@ void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   modes_saved_ = true;
   console_ = &console;
   if (!wake_.ok()) throw std::runtime_error("cannot make the front end's wake-up pipe");
-  // Ours are in place before ncurses starts, so it installs none of its own.
   if (!signals_.Install(/*catch_resize=*/true)) {
     throw std::runtime_error(std::string("cannot catch signals: ") + std::strerror(errno));
   }
+  codes_ = LoadTerminfoCodes(STDOUT_FILENO);
 
-  // ncursesw writes UTF-8 only under a UTF-8 locale.
-  if (const char* current = std::setlocale(LC_CTYPE, nullptr)) saved_locale_ = current;
-  std::setlocale(LC_CTYPE, "");
-  if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
-
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) throw std::runtime_error("cannot set up the terminal (is TERM right?)");
-  set_term(screen_);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);  // keys are read raw and decoded with the key table
-  typeahead(-1);          // never cut a refresh short: a screen-full is one write
-  // Raw input beyond what raw() sets: no CR/LF translation, no stripping of
-  // the eighth bit, no flow control keys taken (Ctrl+S and Ctrl+Q reach the
-  // program).
-  struct termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-    modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT | PARMRK);
-    modes.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    def_prog_mode();
+  // Raw input: every key a byte for the decoder. Ctrl+C, Ctrl+Z and
+  // Ctrl+Backslash are keys, not signals; Ctrl+S and Ctrl+Q reach the program (no flow
+  // control); CR is not turned into LF; all eight bits arrive. Output
+  // processing stays as it was: the front end sends no line ends.
+  struct termios modes = saved_modes_;
+  modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | BRKINT | PARMRK | INPCK);
+  modes.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB)) | CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    throw std::runtime_error(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
   }
-  SetUpColours();
-  curs_set(1);
-
-  struct winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
-  too_small_ = LINES < console::kScreenRows || COLS < console::kScreenColumns;
-  clear();
+  Send(codes_->Enter() + codes_->Style(TerminalStyle{}) + codes_->Clear());
+  entered_ = true;
+  ReadSize();
   if (too_small_) ShowTooSmall();
   console.screen.SetObserver(this);
   thread_ = std::thread([this] { Run(); });
 }
 
-void TerminalFrontEnd::SetUpColours() {
-  depth_ = ColourDepth::kNone;
-  if (!has_colors() || start_color() == ERR) return;
-  depth_ = (COLORS >= 16 && COLOR_PAIRS >= 128) ? ColourDepth::kSixteen : ColourDepth::kEight;
-  const int foregrounds = depth_ == ColourDepth::kSixteen ? 16 : 8;
-  // Pair 0 is fixed to the terminal's defaults; make them the PC's black.
-  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-  for (int fg = 0; fg < foregrounds; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      const int pair = fg * 8 + bg;
-      if (pair != 0 && pair < COLOR_PAIRS) init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+void TerminalFrontEnd::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
     }
+    // The terminal has gone; there is no one left to draw for.
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
   }
+}
+
+void TerminalFrontEnd::ReadSize() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  }
+  too_small_ = rows_ < console::kScreenRows || columns_ < console::kScreenColumns;
 }
 
 void TerminalFrontEnd::Flush() {
@@ -121,7 +97,7 @@ void TerminalFrontEnd::Flush() {
   std::unique_lock lock(flush_mutex_);
   const uint64_t ticket = ++flush_asked_;
   wake_.Wake();
-  flush_done_.wait(lock, [&] { return flush_served_ >= ticket || stopping_; });
+  flush_done_.wait(lock, [&] { return flush_served_ >= ticket || thread_done_; });
 }
 
 void TerminalFrontEnd::Stop() {
@@ -131,19 +107,18 @@ void TerminalFrontEnd::Stop() {
     wake_.Wake();
     thread_.join();
   }
-  if (screen_ != nullptr) {
-    endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
+  if (entered_) {
+    Send(codes_->Leave());
+    entered_ = false;
   }
-  // Exactly the modes found at the start, whatever ncurses left behind.
+  if (codes_) {
+    codes_.reset();
+    UnloadTerminfoCodes();
+  }
+  // Exactly the modes found at the start.
   if (modes_saved_) {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
     modes_saved_ = false;
-  }
-  if (!saved_locale_.empty()) {
-    std::setlocale(LC_CTYPE, saved_locale_.c_str());
-    saved_locale_.clear();
   }
   signals_.Uninstall();
   console_ = nullptr;
@@ -202,7 +177,7 @@ void TerminalFrontEnd::Run() {
       }
       for (uint16_t k : to_program) {
         // A full keyboard buffer drops the key with a beep, as the PC's does.
-        if (!console_->keyboard.Push(k)) beep();
+        if (!console_->keyboard.Push(k)) Send(codes_->Bell());
       }
     }
 
@@ -223,6 +198,7 @@ void TerminalFrontEnd::Run() {
     }
   }
   std::lock_guard lock(flush_mutex_);
+  thread_done_ = true;
   flush_done_.notify_all();
 }
 
@@ -237,58 +213,50 @@ void TerminalFrontEnd::HandleSignals() {
 }
 
 void TerminalFrontEnd::Resize() {
-  struct winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  resizeterm(size.ws_row, size.ws_col);
-  too_small_ = LINES < console::kScreenRows || COLS < console::kScreenColumns;
+  ReadSize();
   // Whatever the terminal kept is unknown now: draw everything afresh.
   shown_.reset();
-  clear();
+  style_.reset();
   if (too_small_) {
     ShowTooSmall();
   } else {
-    Draw();
+    Draw(codes_->Style(TerminalStyle{}) + codes_->Clear());
   }
 }
 
 void TerminalFrontEnd::ShowTooSmall() {
   const std::string lines[] = {
-      "The terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+      "The terminal is " + std::to_string(columns_) + " x " + std::to_string(rows_) + ".",
       "The PC screen needs 80 x 25.",
       "Enlarge the window to go on;",
       "the program keeps running.",
   };
-  erase();
-  attrset(A_NORMAL);
-  if (depth_ != ColourDepth::kNone) color_set(static_cast<short>(7 * 8), nullptr);
-  int row = 0;
-  for (const std::string& line : lines) {
-    if (row >= LINES) break;
-    mvaddnstr(row++, 0, line.c_str(), COLS);
+  style_.reset();
+  std::string out = codes_->Style(TerminalStyle{}) + codes_->Clear();
+  for (int row = 0; row < 4 && row < rows_; ++row) {
+    out += codes_->MoveTo(row, 0);
+    out += lines[row].substr(0, static_cast<size_t>(columns_));
   }
-  move(0, 0);
-  refresh();
+  out += codes_->MoveTo(0, 0);
+  Send(out);
 }
 
-void TerminalFrontEnd::Draw() {
+void TerminalFrontEnd::Draw(std::string out) {
   const uint64_t bells = bells_.load();
   if (bells != bells_rung_) {
     bells_rung_ = bells;
-    beep();
+    out += codes_->Bell();
   }
-  if (too_small_) return;
-  const console::ScreenSnapshot now = console_->screen.Snapshot();
-  const Frame frame = RenderFrame(shown_ ? &*shown_ : nullptr, now, depth_);
-  for (const CellUpdate& u : frame.cells) {
-    const wchar_t text[2] = {static_cast<wchar_t>(u.glyph), L'\0'};
-    cchar_t cell;
-    setcchar(&cell, text, CursesAttributes(u.style), static_cast<short>(ColourPairOf(u.style, depth_)),
-             nullptr);
-    mvadd_wch(u.row, u.column, &cell);
+  if (!too_small_) {
+    const console::ScreenSnapshot now = console_->screen.Snapshot();
+    const Frame frame = RenderFrame(shown_ ? &*shown_ : nullptr, now, codes_->depth());
+    if (!frame.cells.empty() || !shown_ || now.cursor_row != shown_->cursor_row ||
+        now.cursor_column != shown_->cursor_column) {
+      out += ComposeFrame(frame, *codes_, style_);
+    }
+    shown_ = now;
   }
-  move(frame.cursor_row, frame.cursor_column);
-  refresh();
-  shown_ = now;
+  if (!out.empty()) Send(out);
 }
 
 }  // namespace fossilkit::frontend

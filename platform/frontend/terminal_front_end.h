@@ -1,13 +1,14 @@
-// The front end for a terminal: the PC screen drawn with ncursesw on the
-// alternate screen, keys read raw and decoded with the key table, signals
-// and the emergency key turned into stop requests. All drawing happens on
-// the front end's own thread; the program thread only marks the screen
-// changed.
+// The front end for a terminal: the PC screen drawn on the alternate screen
+// with the terminal's terminfo codes, only changed cells, each frame in one
+// write; keys read raw and decoded with the key table; signals and the
+// emergency key turned into stop requests. All drawing happens on the front
+// end's own thread; the program thread only marks the screen changed.
 #pragma once
 
 #include <termios.h>
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,8 @@
 #include "platform/frontend/attribute_colours.h"
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/signal_pipe.h"
+#include "platform/frontend/terminal_codes.h"
 #include "platform/frontend/wake_pipe.h"
-
-struct screen;  // ncurses
 
 namespace fossilkit::frontend {
 
@@ -46,15 +46,18 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   void ReadInput();
   void HandleSignals();
   void Resize();
-  void Draw();
+  // Sends `prefix` and what changed on the screen, in one write.
+  void Draw(std::string prefix = {});
   void ShowTooSmall();
-  void SetUpColours();
+  void ReadSize();
+  // Sends `bytes` to the terminal in one write where it can.
+  void Send(const std::string& bytes);
 
   console::ConsoleDevices* console_ = nullptr;
   struct termios saved_modes_ = {};
   bool modes_saved_ = false;
-  std::string saved_locale_;
-  ::screen* screen_ = nullptr;
+  std::unique_ptr<TerminalCodes> codes_;
+  bool entered_ = false;
   SignalPipe signals_;
   WakePipe wake_;
   std::thread thread_;
@@ -62,8 +65,10 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   std::atomic<uint64_t> bells_{0};
 
   // Front end thread only.
-  ColourDepth depth_ = ColourDepth::kNone;
+  int rows_ = console::kScreenRows;
+  int columns_ = console::kScreenColumns;
   bool too_small_ = false;
+  std::optional<TerminalStyle> style_;
   bool input_open_ = true;
   std::optional<console::ScreenSnapshot> shown_;
   uint64_t bells_rung_ = 0;
@@ -72,6 +77,7 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   std::condition_variable flush_done_;
   uint64_t flush_asked_ = 0;   // guarded by flush_mutex_
   uint64_t flush_served_ = 0;  // guarded by flush_mutex_
+  bool thread_done_ = false;   // guarded by flush_mutex_
 };
 
 }  // namespace fossilkit::frontend

@@ -9,11 +9,18 @@ namespace fossilkit::runtime {
 
 namespace {
 
-// Polls that may run back to back before the poller starts to sleep, and how
-// long one sleep may last. Short enough that an event is seen well within
-// 5 ms even if its wake-up were missed.
+// Polls that may run back to back before the poller starts to sleep: a loop
+// that is busy for a moment (a burst of bytes, keys typed quickly) never
+// sleeps.
 constexpr int kFreePolls = 200;
-constexpr auto kIdleSleep = std::chrono::milliseconds(1);
+// How long one sleep may last. Every key and every received byte wakes the
+// sleeper at once (NoteEvent), so the length matters only for what arrives
+// without a wake-up; it is short at first, while an answer is likely, and
+// longer once the loop has idled a while (each wake-up costs processor
+// time), always short enough that anything is seen well within 5 ms.
+constexpr auto kFirstSleep = std::chrono::milliseconds(1);
+constexpr int kFirstSleeps = 100;  // about a tenth of a second
+constexpr auto kLongSleep = std::chrono::milliseconds(3);
 
 struct IdleState {
   std::mutex mutex;
@@ -27,7 +34,10 @@ IdleState& State() {
   return state;
 }
 
+// Per polling thread: unproductive polls in a row, and sleeps since the last
+// productive one.
 thread_local int idle_run = 0;
+thread_local int sleeps = 0;
 
 }  // namespace
 
@@ -37,11 +47,20 @@ void NoteIdlePoll() {
   std::unique_lock lock(s.mutex);
   const uint64_t seen = s.events;
   s.sleeping.store(true, std::memory_order_seq_cst);
-  s.wake.wait_for(lock, kIdleSleep, [&] { return s.events != seen; });
+  const auto length = sleeps < kFirstSleeps ? kFirstSleep : kLongSleep;
+  if (sleeps < kFirstSleeps) ++sleeps;
+  const bool woken = s.wake.wait_for(lock, length, [&] { return s.events != seen; });
   s.sleeping.store(false, std::memory_order_relaxed);
+  // Something came: let the loop run free until it has found it, whichever
+  // of its polls that takes (a loop may poll the keyboard between two looks
+  // at the port).
+  if (woken) idle_run = 0;
 }
 
-void NoteBusyPoll() { idle_run = 0; }
+void NoteBusyPoll() {
+  idle_run = 0;
+  sleeps = 0;
+}
 
 void NoteEvent() {
   IdleState& s = State();

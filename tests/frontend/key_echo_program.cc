@@ -1,6 +1,7 @@
 // A tiny hosted program for the front end's end-to-end tests: it writes a
-// heading and a line of colours, then shows every key it reads as its key
-// word in hex; the key q ends it with status 0.
+// heading and a line of colours (and, given "scroll", 25 more lines), then
+// shows every key it reads as its key word in hex; the key q ends it with
+// status 0.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,9 @@
 namespace {
 
 using fossilkit::console::TextScreen;
+
+// Scroll at once, so that a headless run writes lines before its first key.
+bool scroll_at_start = false;
 
 void Write(TextScreen& screen, const std::string& text) {
   for (char c : text) screen.PutGlyph(static_cast<uint8_t>(c));
@@ -41,6 +45,10 @@ void EchoKeys() {
   }
   screen.set_attribute(fossilkit::console::kDefaultAttribute);
   EndLine(screen);
+  for (int i = 1; scroll_at_start && i <= 25; ++i) {
+    Write(screen, "Line " + std::to_string(i));
+    EndLine(screen);
+  }
   for (;;) {
     const uint16_t key = console.keyboard.WaitTake();
     if ((key & 0xFF) == 'q') fossilkit::runtime::EndProgram(fossilkit::runtime::kExitQuit);
@@ -76,7 +84,8 @@ int RunWithFrontEnd(void (*program)()) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  scroll_at_start = argc > 1 && std::string(argv[1]) == "scroll";
 #ifdef FOSSILKIT_TEST_RUN_HOSTED
   return fossilkit::hosted::RunHosted(EchoKeys);
 #else

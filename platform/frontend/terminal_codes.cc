@@ -1,0 +1,22 @@
+#include "platform/frontend/terminal_codes.h"
+
+namespace fossilkit::frontend {
+
+std::string AnsiCodes::MoveTo(int row, int column) const {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::string AnsiCodes::Style(const TerminalStyle& style) const {
+  std::string s = "\x1b[0";
+  if (style.bold) s += ";1";
+  if (style.blink) s += ";5";
+  if (style.reverse) s += ";7";
+  if (depth_ != ColourDepth::kNone) {
+    s += style.foreground < 8 ? ";" + std::to_string(30 + style.foreground)
+                              : ";" + std::to_string(90 + style.foreground - 8);
+    s += ";" + std::to_string(40 + style.background);
+  }
+  return s + "m";
+}
+
+}  // namespace fossilkit::frontend

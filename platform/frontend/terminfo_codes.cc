@@ -1,0 +1,106 @@
+#include "platform/frontend/terminfo_codes.h"
+
+#include <initializer_list>
+#include <stdexcept>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace fossilkit::frontend {
+
+namespace {
+
+// A capability's string, or "" when the terminal lacks it.
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+class TerminfoCodes : public TerminalCodes {
+ public:
+  TerminfoCodes() {
+    cup_ = Capability("cup");
+    setaf_ = Capability("setaf");
+    setab_ = Capability("setab");
+    sgr0_ = Capability("sgr0");
+    bold_ = Capability("bold");
+    blink_ = Capability("blink");
+    rev_ = Capability("rev");
+    clear_ = Capability("clear");
+    smcup_ = Capability("smcup");
+    rmcup_ = Capability("rmcup");
+    cnorm_ = Capability("cnorm");
+    bel_ = Capability("bel");
+    if (bel_.empty()) bel_.assign(1, '\a');
+    const int colours = tigetnum("colors");
+    if (setaf_.empty() || setab_.empty() || colours < 8) {
+      depth_ = ColourDepth::kNone;
+    } else {
+      depth_ = colours >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
+    }
+    last_cell_scrolls_ = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  }
+
+  bool usable() const { return !cup_.empty(); }
+
+  std::string MoveTo(int row, int column) const override { return Param(cup_, row, column); }
+
+  std::string Style(const TerminalStyle& style) const override {
+    std::string s;
+    s.append(sgr0_);
+    if (style.bold) s.append(bold_);
+    if (style.blink) s.append(blink_);
+    if (style.reverse) s.append(rev_);
+    if (depth_ != ColourDepth::kNone) {
+      s += Param(setaf_, style.foreground);
+      s += Param(setab_, style.background);
+    }
+    return s;
+  }
+
+  std::string Clear() const override { return clear_.empty() ? "\x1b[H\x1b[2J" : clear_; }
+  std::string Enter() const override { return Joined({&smcup_, &cnorm_}); }
+  std::string Leave() const override { return Joined({&sgr0_, &cnorm_, &rmcup_}); }
+  std::string Bell() const override { return bel_; }
+  ColourDepth depth() const override { return depth_; }
+  bool last_cell_scrolls() const override { return last_cell_scrolls_; }
+
+ private:
+  static std::string Joined(std::initializer_list<const std::string*> parts) {
+    std::string s;
+    for (const std::string* p : parts) s.append(*p);
+    return s;
+  }
+
+  static std::string Param(const std::string& cap, int a, int b = 0) {
+    const char* s = tiparm(cap.c_str(), a, b);
+    return s == nullptr ? std::string() : std::string(s);
+  }
+
+  std::string cup_, setaf_, setab_, sgr0_, bold_, blink_, rev_, clear_, smcup_, rmcup_, cnorm_, bel_;
+  ColourDepth depth_ = ColourDepth::kNone;
+  bool last_cell_scrolls_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalCodes> LoadTerminfoCodes(int fd) {
+  int error = 0;
+  if (setupterm(nullptr, fd, &error) != OK) {
+    throw std::runtime_error("no terminfo entry for this terminal (is TERM right?)");
+  }
+  auto codes = std::make_unique<TerminfoCodes>();
+  if (!codes->usable()) {
+    UnloadTerminfoCodes();
+    throw std::runtime_error("this terminal cannot place the cursor (TERM names no full-screen terminal)");
+  }
+  return codes;
+}
+
+void UnloadTerminfoCodes() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+  cur_term = nullptr;
+}
+
+}  // namespace fossilkit::frontend

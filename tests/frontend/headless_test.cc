@@ -1,0 +1,191 @@
+#include "platform/frontend/headless_front_end.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console/console_devices.h"
+#include "platform/frontend/text_lines.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/stop_request.h"
+
+namespace fossilkit::frontend {
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  return out;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// In one process: the front end between two pipes, the program on the test
+// thread.
+TEST(HeadlessFrontEnd, KeysInLinesOutAndEndOfInputEndsTheRun) {
+  runtime::ResetStopRequestForTesting();
+  console::ConsoleDevices& console = console::ResetConsoleForTesting();
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  HeadlessFrontEnd front_end(in[0], out[1], /*catch_signals=*/false);
+  front_end.Start(console);
+  // More keys than the keyboard holds: none may be lost.
+  std::string script;
+  for (int i = 0; i < 300; ++i) script += "a";
+  script += "\x1b[A\n\xe2\x96\x88";
+  WriteAll(in[1], script);
+  close(in[1]);
+
+  std::vector<uint16_t> keys;
+  int status = -1;
+  try {
+    for (;;) keys.push_back(console.keyboard.WaitTake());
+  } catch (const runtime::ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, runtime::kExitInputClosed);
+  ASSERT_EQ(keys.size(), 303u);
+  EXPECT_EQ(keys[299], 0x1E61);
+  EXPECT_EQ(keys[300], 0x4800);
+  EXPECT_EQ(keys[301], 0x1C0D);
+  EXPECT_EQ(keys[302], 0x00DB);
+
+  // 27 lines on a 25-line screen: two scroll off as they go, the rest at the
+  // end, trailing blanks and the empty last line dropped.
+  for (int i = 0; i < 27; ++i) {
+    console.screen.PutGlyph(static_cast<uint8_t>('A' + i % 26));
+    console.screen.PutGlyph(0xC4);
+    console.screen.PutGlyph(' ');
+    console.screen.CarriageReturn();
+    console.screen.LineFeed();
+  }
+  front_end.Flush();
+  front_end.Stop();
+  front_end.Stop();  // idempotent
+  close(out[1]);
+  std::string expected;
+  for (int i = 0; i < 27; ++i) expected += std::string(1, static_cast<char>('A' + i % 26)) + "\xE2\x94\x80\n";
+  EXPECT_EQ(ReadAll(out[0]), expected);
+  close(in[0]);
+  close(out[0]);
+}
+
+TEST(TextLines, TrailingBlanksAndEmptyRowsDropped) {
+  console::ScreenSnapshot s;
+  s.rows[1][3] = {0x01, 0x07};
+  s.rows[1][4] = {0x00, 0x07};
+  s.rows[3][0] = {'x', 0x70};
+  EXPECT_EQ(ScreenText(s), "\n   \xE2\x98\xBA\n\nx\n");
+  EXPECT_EQ(ScreenText(console::ScreenSnapshot{}), "");
+}
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// Runs the key echo program with pipes on its standard streams. `input` is
+// written and the input closed; or, with `signal` given, the program is
+// asked to scroll at once and, as soon as its first line has come out (its
+// front end is running then), it gets the signal with its input still open.
+RunResult RunKeyEcho(const std::string& input, int signal = 0) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    setenv("FOSSILKIT_DRIVER", "none", 1);
+    const char* program = FOSSILKIT_KEY_ECHO_PROGRAM;
+    if (signal != 0) {
+      execl(program, program, "scroll", static_cast<char*>(nullptr));
+    } else {
+      execl(program, program, static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  [[maybe_unused]] ssize_t n = write(in[1], input.data(), input.size());
+  RunResult r;
+  if (signal == 0) {
+    close(in[1]);
+  } else {
+    char buffer[4096];
+    while (r.out.find("Line 1\n") == std::string::npos) {
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      r.out.append(buffer, static_cast<size_t>(got));
+    }
+    kill(pid, signal);
+  }
+  r.out += ReadAll(out[0]);
+  r.err = ReadAll(err[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (signal != 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  return r;
+}
+
+const char kHeading[] =
+    "Key echo: every key as its key word; q ends.\n"
+    "\xE2\x96\x88\xE2\x96\x91\xE2\x96\x88\xE2\x96\x92\xE2\x96\x88\xE2\x96\x93\xE2\x96\x88\xE2\x94\x82"
+    "\xE2\x96\x88\xE2\x94\xA4\xE2\x96\x88\xE2\x95\xA1\xE2\x96\x88\xE2\x95\xA2\xE2\x96\x88\xE2\x95\x96"
+    "\xE2\x96\x88\xE2\x95\x95\xE2\x96\x88\xE2\x95\xA3\xE2\x96\x88\xE2\x95\x91\xE2\x96\x88\xE2\x95\x97"
+    "\xE2\x96\x88\xE2\x95\x9D\xE2\x96\x88\xE2\x95\x9C\xE2\x96\x88\xE2\x95\x9B\xE2\x96\x88\xE2\x94\x90\n";
+
+TEST(HeadlessRun, ScriptedInputToEndOfInput) {
+  const RunResult r = RunKeyEcho("ab\x1b[A\x1bOP\x1b[15;5~\x1bx\x03\n");
+  EXPECT_EQ(r.status, runtime::kExitInputClosed);
+  EXPECT_THAT(r.out, ::testing::StartsWith(kHeading));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("1E61 3062 4800 3B00 6200 2D00 2E03 1C0D\n"));
+  EXPECT_THAT(r.err, ::testing::HasSubstr("end of input"));
+}
+
+TEST(HeadlessRun, QuitKeyEndsWithZero) {
+  const RunResult r = RunKeyEcho("1q");
+  EXPECT_EQ(r.status, runtime::kExitQuit);
+  EXPECT_EQ(r.out, std::string(kHeading) + "0231\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Killed by the signal's default action, the run would leave no report and
+// no screen: both show that the run ended through the hosted runtime.
+TEST(HeadlessRun, SignalsEndTheRunCleanly) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    const RunResult r = RunKeyEcho("", signo);
+    EXPECT_EQ(r.status, 128 + signo) << signo;
+    EXPECT_THAT(r.out, ::testing::StartsWith(kHeading)) << signo;
+    EXPECT_THAT(r.out, ::testing::EndsWith("Line 24\nLine 25\n")) << signo;
+    EXPECT_THAT(r.err, ::testing::HasSubstr("ended by signal")) << signo;
+  }
+}
+
+}  // namespace
+}  // namespace fossilkit::frontend

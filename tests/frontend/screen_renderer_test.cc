@@ -1,0 +1,121 @@
+#include "platform/frontend/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/frontend/cp437.h"
+
+namespace fossilkit::frontend {
+namespace {
+
+// Every glyph byte and every attribute: cell i holds glyph i mod 256, and
+// attributes run through all 256 values at a different pace.
+console::ScreenSnapshot EveryByteAndAttribute() {
+  console::ScreenSnapshot s;
+  for (int r = 0; r < console::kScreenRows; ++r) {
+    for (int c = 0; c < console::kScreenColumns; ++c) {
+      const int i = r * console::kScreenColumns + c;
+      s.rows[r][c] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i * 7 + i / 256) & 0xFF)};
+    }
+  }
+  s.cursor_row = 12;
+  s.cursor_column = 34;
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ScreenRenderer, FirstFrameMatchesReferenceDump) {
+  const std::string path = std::string(FOSSILKIT_FRONTEND_TEST_DIR) + "/every_cell_16_colours.golden";
+  const std::string dump = DumpFrame(RenderFrame(nullptr, EveryByteAndAttribute(), ColourDepth::kSixteen));
+  if (std::getenv("FOSSILKIT_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << dump;
+  EXPECT_EQ(dump, ReadFile(path)) << "regenerate with FOSSILKIT_UPDATE_GOLDEN=1 after checking the change";
+}
+
+TEST(ScreenRenderer, EveryGlyphAndAttributeIsCovered) {
+  const Frame frame = RenderFrame(nullptr, EveryByteAndAttribute(), ColourDepth::kSixteen);
+  ASSERT_EQ(frame.cells.size(), size_t{console::kScreenRows * console::kScreenColumns});
+  bool glyph_seen[256] = {};
+  bool attribute_seen[256] = {};
+  for (const CellUpdate& u : frame.cells) {
+    attribute_seen[u.attribute] = true;
+    for (int b = 0; b < 256; ++b) glyph_seen[b] |= Cp437ToUnicode(static_cast<uint8_t>(b)) == u.glyph;
+  }
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_TRUE(glyph_seen[b]) << b;
+    EXPECT_TRUE(attribute_seen[b]) << b;
+  }
+}
+
+TEST(ScreenRenderer, OnlyChangedCellsAreSent) {
+  const console::ScreenSnapshot before = EveryByteAndAttribute();
+  console::ScreenSnapshot after = before;
+  after.rows[0][0].glyph = 'x';             // glyph only
+  after.rows[10][79].attribute ^= 0x80;     // blink only
+  after.rows[24][79] = {0xC9, 0x1F};        // both
+  after.cursor_row = 24;
+  after.cursor_column = 0;
+  const Frame frame = RenderFrame(&before, after, ColourDepth::kEight);
+  ASSERT_EQ(frame.cells.size(), 3u);
+  EXPECT_EQ(frame.cells[0].row * 100 + frame.cells[0].column, 0);
+  EXPECT_EQ(frame.cells[1].row * 100 + frame.cells[1].column, 1079);
+  EXPECT_EQ(frame.cells[2].row * 100 + frame.cells[2].column, 2479);
+  EXPECT_EQ(frame.cells[2].glyph, U'\u2554');
+  EXPECT_EQ(frame.cursor_row, 24);
+  EXPECT_EQ(frame.cursor_column, 0);
+  EXPECT_TRUE(RenderFrame(&after, after, ColourDepth::kEight).cells.empty());
+}
+
+struct StyleCase {
+  uint8_t attribute;
+  ColourDepth depth;
+  TerminalStyle style;
+};
+
+TEST(AttributeColours, StylesAtEachColourDepth) {
+  const StyleCase cases[] = {
+      {0x07, ColourDepth::kSixteen, {7, 0, false, false, false}},
+      {0x1F, ColourDepth::kSixteen, {15, 4, false, false, false}},   // bright white on blue
+      {0x4E, ColourDepth::kSixteen, {11, 1, false, false, false}},   // yellow on red
+      {0x8C, ColourDepth::kSixteen, {9, 0, false, true, false}},     // blinking light red
+      {0xF0, ColourDepth::kSixteen, {0, 7, false, true, false}},     // blink bit, grey background
+      {0x1F, ColourDepth::kEight, {7, 4, true, false, false}},       // bright as bold
+      {0x36, ColourDepth::kEight, {3, 6, false, false, false}},      // brown on cyan
+      {0x70, ColourDepth::kNone, {7, 0, false, false, true}},        // inverse video
+      {0x0F, ColourDepth::kNone, {7, 0, true, false, false}},
+  };
+  for (const StyleCase& c : cases) {
+    EXPECT_EQ(StyleOfAttribute(c.attribute, c.depth), c.style) << std::hex << int{c.attribute};
+  }
+  EXPECT_EQ(ColourPairOf({15, 4}, ColourDepth::kSixteen), 15 * 8 + 4);
+  EXPECT_EQ(ColourPairOf({7, 0, false, false, true}, ColourDepth::kNone), 0);
+}
+
+TEST(Cp437, SymbolsBoxesAndRoundTrip) {
+  EXPECT_EQ(Cp437ToUnicode(0x01), U'\u263A');
+  EXPECT_EQ(Cp437ToUnicode(0x0F), U'\u263C');
+  EXPECT_EQ(Cp437ToUnicode(0x1B), U'\u2190');
+  EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
+  EXPECT_EQ(Cp437ToUnicode(0xB3), U'\u2502');
+  EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');
+  EXPECT_EQ(Cp437ToUnicode(0xE1), U'\u00DF');
+  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+  // Every byte but the blank-looking 00h has a glyph of its own.
+  for (int b = 1; b < 256; ++b) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b) << b;
+  }
+  std::string utf8;
+  AppendUtf8(U'\u2554', utf8);
+  EXPECT_EQ(utf8, "\xE2\x95\x94");
+}
+
+}  // namespace
+}  // namespace fossilkit::frontend
