@@ -34,11 +34,16 @@ class WakePipe {
     [[maybe_unused]] ssize_t n = write(write_fd_, &byte, 1);
   }
   // Called by the sleeper once it is awake, before it looks at what changed.
+  // The pipe is emptied before the flag is cleared: a Wake that comes in
+  // between then either finds the flag still set (and its change is seen by
+  // the look that follows) or writes a fresh byte. Clearing first would let
+  // a byte written after the clear be swallowed here, leaving the flag set
+  // with an empty pipe, and every later Wake would be lost.
   void Drain() {
-    pending_.store(false);
     char buffer[16];
     while (read(read_fd_, buffer, sizeof buffer) > 0) {
     }
+    pending_.store(false);
   }
 
  private:

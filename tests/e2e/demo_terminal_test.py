@@ -41,8 +41,11 @@ class DemoInTerminal(unittest.TestCase):
         self.term.wait_for("Sending Data... Press ESC to Abort")
         self.term.send(ESC)
         self.term.wait_for_menu()
+        # Item 2 writes only its heading to the console; the message itself
+        # on the screen can only have come back through the port. The
+        # heading of item 5 scrolls away as the buffered messages pour in.
+        self.assertNotIn("Sending Data with FossilPutchWait()", self.term.screen())
         self.term.send("5")
-        self.term.wait_for("Receiving Data... Press ESC to Abort")
         self.term.wait_for("Sending Data with FossilPutchWait()")
         self.term.send(ESC)
         self.term.wait_for_menu()

@@ -182,7 +182,8 @@ TEST(HeadlessRun, SignalsEndTheRunCleanly) {
     const RunResult r = RunKeyEcho("", signo);
     EXPECT_EQ(r.status, 128 + signo) << signo;
     EXPECT_THAT(r.out, ::testing::StartsWith(kHeading)) << signo;
-    EXPECT_THAT(r.out, ::testing::EndsWith("Line 24\nLine 25\n")) << signo;
+    // The screen as it stood, then the report the runtime wrote on it.
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Line 24\nLine 25\nended by signal")) << signo;
     EXPECT_THAT(r.err, ::testing::HasSubstr("ended by signal")) << signo;
   }
 }
