@@ -54,4 +54,4 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "(^|\n)${expected}\n")
                       "expected on its output: ${expected}\n"
                       "output:\n${out}\nerrors:\n${err}")
 endif()
-message(STATUS "consumer: ${expected}")
+message(STATUS "consumer: the program reported \"${expected}\"")
