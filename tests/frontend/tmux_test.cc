@@ -159,7 +159,11 @@ class TracedTmuxSession : public TmuxSession {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     TmuxSession::SetUp();
   }
-  std::string Prefix() override { return "strace -f -e trace=write -e signal=none -o " + dir_ + "/trace "; }
+  // LeakSanitizer cannot run under ptrace; the sanitizer build keeps the rest.
+  std::string Prefix() override {
+    return "env ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=write -e signal=none -o " + dir_ +
+           "/trace ";
+  }
 };
 
 TEST_F(TracedTmuxSession, AScreenFullIsOneWrite) {
