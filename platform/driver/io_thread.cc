@@ -1,6 +1,7 @@
 #include "platform/driver/io_thread.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -108,6 +109,9 @@ PollWants IoThread::WantsOf(const Port& port) const {
 }
 
 void IoThread::Loop() {
+  // The default slack of 50 us would double the linger and blur a paced
+  // line's character times.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   std::vector<pollfd> fds;
   std::vector<Turn> turns(ports_.size());
   int quiet_turns = 0;
