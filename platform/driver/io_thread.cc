@@ -30,8 +30,9 @@ timespec ToTimespec(SteadyClock::duration d) {
 }
 
 void NotifyWaiters(Port& port) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (port.waiters.load(std::memory_order_relaxed) == 0) return;
+  // A read-modify-write, as the waiter's count-in is: one of the two sees
+  // the other's side (the waiter our change, or we the waiter).
+  if (port.waiters.fetch_add(0, std::memory_order_seq_cst) == 0) return;
   { std::lock_guard lock(port.mutex); }
   port.changed.notify_all();
 }
@@ -133,8 +134,7 @@ void IoThread::Loop() {
     bool announce = quiet_turns >= kLingerTurns && !commands_ran;
     bool no_wait = commands_ran;
     if (announce) {
-      sleeping_.store(true, std::memory_order_seq_cst);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      sleeping_.exchange(true, std::memory_order_seq_cst);
       // What the program did before it could see the announcement.
       if (CommandsPending()) no_wait = true;
       for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
@@ -203,9 +203,10 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   if (received) sent |= MoveOutput(port, now);
   const bool drained = had_output && port.output.Empty();
 
-  port.wake_on_consume.store(
-      port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack()),
-      std::memory_order_release);
+  const int wake = port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack());
+  if (port.wake_on_consume.load(std::memory_order_relaxed) != wake) {
+    port.wake_on_consume.exchange(wake, std::memory_order_seq_cst);
+  }
 
   if (received || changed || drained) runtime::NoteEvent();
   if (received || sent || changed) NotifyWaiters(port);
