@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -61,17 +62,29 @@ void IoThread::Signal() {
 }
 
 void IoThread::Run(std::function<void()> command) {
+  // A line that fails a control change throws on the I/O thread; the
+  // service that asked for the change throws it on the program thread.
+  std::exception_ptr failure;
   uint64_t ticket;
   {
     std::lock_guard lock(command_mutex_);
-    commands_.push_back(std::move(command));
+    commands_.push_back([&failure, command = std::move(command)] {
+      try {
+        command();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
     ticket = ++commands_posted_;
     commands_waiting_.store(true, std::memory_order_release);
   }
   sleeping_.store(false, std::memory_order_relaxed);
   Signal();
-  std::unique_lock lock(command_mutex_);
-  command_done_.wait(lock, [&] { return commands_run_ >= ticket; });
+  {
+    std::unique_lock lock(command_mutex_);
+    command_done_.wait(lock, [&] { return commands_run_ >= ticket; });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void IoThread::Stop(std::function<void()> last) {
@@ -103,6 +116,7 @@ bool IoThread::RunCommands() {
 
 PollWants IoThread::WantsOf(const Port& port) const {
   PollWants wants;
+  if (port.io.failed) return wants;
   const bool held = port.io.transmitter_hold || port.io.held_by_xoff;
   wants.send = port.io.control_byte.has_value() || (!held && !port.output.Empty());
   wants.receive = port.input.Free() > 0 || !port.backend->CanHoldBack();
@@ -127,7 +141,9 @@ void IoThread::Loop() {
       Turn& turn = turns[i];
       turn.first_fd = fds.size();
       turn.wants = WantsOf(*ports_[i]);
-      deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
+      if (!ports_[i]->io.failed) {
+        deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
+      }
       turn.end_fd = fds.size();
     }
 
@@ -154,7 +170,12 @@ void IoThread::Loop() {
     const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
     sleeping_.store(false, std::memory_order_relaxed);
     if (ready < 0 && errno != EINTR) {
-      throw std::runtime_error(std::string("resident driver: poll: ") + std::strerror(errno));
+      // Nothing the driver can mend: end the run, and keep answering
+      // commands (at a slow pace) until it is unloaded.
+      runtime::RequestStop(runtime::kExitHostFailure,
+                           std::string("resident driver: poll: ") + std::strerror(errno));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
     }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
@@ -169,7 +190,18 @@ void IoThread::Loop() {
       bool any_event = false;
       for (const pollfd& p : polled) any_event |= p.revents != 0;
       if (!any_event) polled = {};
-      active |= ServicePort(*ports_[i], polled, now);
+      Port& port = *ports_[i];
+      if (port.io.failed) continue;
+      try {
+        active |= ServicePort(port, polled, now);
+      } catch (const std::exception& e) {
+        // A line that fails stays out of service; the run ends with its
+        // reason rather than the whole process with an uncaught exception.
+        port.io.failed = true;
+        runtime::RequestStop(runtime::kExitHostFailure,
+                             "port " + std::to_string(port.number) + " (" +
+                                 port.backend->Describe() + "): " + e.what());
+      }
     }
     quiet_turns = active ? 0 : quiet_turns + 1;
   }

@@ -59,6 +59,7 @@ struct Port {
     bool sent_xoff = false;         // our XOFF is out; XON once input drains
     std::optional<uint8_t> control_byte;  // XON or XOFF to send before data
     bool watchdog = false;
+    bool failed = false;  // the line threw; it is no longer served
   } io;
 
   // Published by the I/O thread, read by the program.
