@@ -60,8 +60,8 @@ TEST_F(Faults, AControlChangeTheLineRefusesFailsTheCallWithItsReason) {
 TEST_F(Faults, ALineThatFailsEndsTheRunNamingThePort) {
   LoadFaulty();
   broken_ = true;
-  LetIoThreadTurn();
   try {
+    LetIoThreadTurn();  // the stop may already end the second of its calls
     Status(kFaulty);
     FAIL() << "returned";
   } catch (const runtime::ProgramEnd& end) {
