@@ -1,5 +1,6 @@
 #include "platform/driver/driver.h"
 
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -76,7 +77,15 @@ Driver::~Driver() {
   runtime::RemoveStopWaker(stop_waker_);
   io_->Stop([this] {
     for (auto& p : ports_) {
-      if (!p->shut_down) p->backend->Shutdown();
+      if (p->shut_down) continue;
+      try {
+        p->backend->Shutdown();
+      } catch (const std::exception& e) {
+        // The run is over; say what could not be put back, and go on with
+        // the other ports.
+        std::fprintf(stderr, "fossilkit: port %u (%s): %s\n", unsigned{p->number},
+                     p->backend->Describe().c_str(), e.what());
+      }
     }
   });
   pc_.WriteVector(machine::kSerialVector, replaced_entry_);

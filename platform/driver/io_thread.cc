@@ -1,11 +1,13 @@
 #include "platform/driver/io_thread.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -29,8 +31,9 @@ timespec ToTimespec(SteadyClock::duration d) {
 }
 
 void NotifyWaiters(Port& port) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (port.waiters.load(std::memory_order_relaxed) == 0) return;
+  // A read-modify-write, as the waiter's count-in is: one of the two sees
+  // the other's side (the waiter our change, or we the waiter).
+  if (port.waiters.fetch_add(0, std::memory_order_seq_cst) == 0) return;
   { std::lock_guard lock(port.mutex); }
   port.changed.notify_all();
 }
@@ -59,17 +62,29 @@ void IoThread::Signal() {
 }
 
 void IoThread::Run(std::function<void()> command) {
+  // A line that fails a control change throws on the I/O thread; the
+  // service that asked for the change throws it on the program thread.
+  std::exception_ptr failure;
   uint64_t ticket;
   {
     std::lock_guard lock(command_mutex_);
-    commands_.push_back(std::move(command));
+    commands_.push_back([&failure, command = std::move(command)] {
+      try {
+        command();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
     ticket = ++commands_posted_;
     commands_waiting_.store(true, std::memory_order_release);
   }
   sleeping_.store(false, std::memory_order_relaxed);
   Signal();
-  std::unique_lock lock(command_mutex_);
-  command_done_.wait(lock, [&] { return commands_run_ >= ticket; });
+  {
+    std::unique_lock lock(command_mutex_);
+    command_done_.wait(lock, [&] { return commands_run_ >= ticket; });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void IoThread::Stop(std::function<void()> last) {
@@ -101,6 +116,7 @@ bool IoThread::RunCommands() {
 
 PollWants IoThread::WantsOf(const Port& port) const {
   PollWants wants;
+  if (port.io.failed) return wants;
   const bool held = port.io.transmitter_hold || port.io.held_by_xoff;
   wants.send = port.io.control_byte.has_value() || (!held && !port.output.Empty());
   wants.receive = port.input.Free() > 0 || !port.backend->CanHoldBack();
@@ -108,6 +124,9 @@ PollWants IoThread::WantsOf(const Port& port) const {
 }
 
 void IoThread::Loop() {
+  // The default slack of 50 us would double the linger and blur a paced
+  // line's character times.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   std::vector<pollfd> fds;
   std::vector<Turn> turns(ports_.size());
   int quiet_turns = 0;
@@ -122,15 +141,16 @@ void IoThread::Loop() {
       Turn& turn = turns[i];
       turn.first_fd = fds.size();
       turn.wants = WantsOf(*ports_[i]);
-      deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
+      if (!ports_[i]->io.failed) {
+        deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
+      }
       turn.end_fd = fds.size();
     }
 
     bool announce = quiet_turns >= kLingerTurns && !commands_ran;
     bool no_wait = commands_ran;
     if (announce) {
-      sleeping_.store(true, std::memory_order_seq_cst);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      sleeping_.exchange(true, std::memory_order_seq_cst);
       // What the program did before it could see the announcement.
       if (CommandsPending()) no_wait = true;
       for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
@@ -150,7 +170,12 @@ void IoThread::Loop() {
     const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
     sleeping_.store(false, std::memory_order_relaxed);
     if (ready < 0 && errno != EINTR) {
-      throw std::runtime_error(std::string("resident driver: poll: ") + std::strerror(errno));
+      // Nothing the driver can mend: end the run, and keep answering
+      // commands (at a slow pace) until it is unloaded.
+      runtime::RequestStop(runtime::kExitHostFailure,
+                           std::string("resident driver: poll: ") + std::strerror(errno));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
     }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
@@ -165,7 +190,18 @@ void IoThread::Loop() {
       bool any_event = false;
       for (const pollfd& p : polled) any_event |= p.revents != 0;
       if (!any_event) polled = {};
-      active |= ServicePort(*ports_[i], polled, now);
+      Port& port = *ports_[i];
+      if (port.io.failed) continue;
+      try {
+        active |= ServicePort(port, polled, now);
+      } catch (const std::exception& e) {
+        // A line that fails stays out of service; the run ends with its
+        // reason rather than the whole process with an uncaught exception.
+        port.io.failed = true;
+        runtime::RequestStop(runtime::kExitHostFailure,
+                             "port " + std::to_string(port.number) + " (" +
+                                 port.backend->Describe() + "): " + e.what());
+      }
     }
     quiet_turns = active ? 0 : quiet_turns + 1;
   }
@@ -199,9 +235,10 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   if (received) sent |= MoveOutput(port, now);
   const bool drained = had_output && port.output.Empty();
 
-  port.wake_on_consume.store(
-      port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack()),
-      std::memory_order_release);
+  const int wake = port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack());
+  if (port.wake_on_consume.load(std::memory_order_relaxed) != wake) {
+    port.wake_on_consume.exchange(wake, std::memory_order_seq_cst);
+  }
 
   if (received || changed || drained) runtime::NoteEvent();
   if (received || sent || changed) NotifyWaiters(port);

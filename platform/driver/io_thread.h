@@ -42,8 +42,9 @@ class IoThread {
   // The program queued output or took input the I/O thread is waiting for.
   // Cheap: a system call only when the I/O thread has announced it sleeps.
   void Wake() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleeping_.load(std::memory_order_relaxed) && sleeping_.exchange(false)) Signal();
+    // A read-modify-write on the flag the I/O thread sets by one too: either
+    // this sees its announcement, or it sees what the program did before.
+    if (sleeping_.exchange(false, std::memory_order_seq_cst)) Signal();
   }
 
   // Runs `last` on the I/O thread as its final act and joins it.
@@ -77,7 +78,8 @@ class IoThread {
   bool quit_ = false;  // I/O thread only (set by the last command)
 
   // Published by the I/O thread just before a poll without time limit;
-  // cleared by whichever side takes the wake-up.
+  // cleared by whichever side takes the wake-up. Both sides change it only
+  // by read-modify-write, which orders each side's ring updates for the other.
   std::atomic<bool> sleeping_{false};
 
   // The command queue: the program pushes and waits, the I/O thread runs.

@@ -59,15 +59,18 @@ struct Port {
     bool sent_xoff = false;         // our XOFF is out; XON once input drains
     std::optional<uint8_t> control_byte;  // XON or XOFF to send before data
     bool watchdog = false;
+    bool failed = false;  // the line threw; it is no longer served
   } io;
 
   // Published by the I/O thread, read by the program.
   std::atomic<bool> carrier{false};
   std::atomic<bool> overrun{false};  // set by the I/O thread, cleared by 03h
   std::atomic<bool> ctrl_ck_seen{false};  // set by the I/O thread, cleared by 10h
-  // The I/O thread wants to hear when the program takes input (it stopped
-  // receiving into a full buffer, or has an XON to send once it drains).
-  std::atomic<bool> wake_on_consume{false};
+  // Not zero while the I/O thread wants to hear when the program takes input
+  // (it stopped receiving into a full buffer, or has an XON to send once the
+  // buffer drains). I/O thread publishes; both sides use read-modify-writes,
+  // so the program never reads it stale after taking input.
+  std::atomic<int> wake_on_consume{0};
 
   // Program waiters (01h, 02h, 08h): they count themselves in `waiters`
   // (program publishes) before waiting on `changed`; the I/O thread takes

@@ -26,10 +26,9 @@ constexpr uint16_t kInfoRecordSize = 19;
 
 template <typename Ready>
 void Driver::WaitFor(Port& port, Ready ready) {
-  port.waiters.fetch_add(1, std::memory_order_relaxed);
-  // Pairs with the I/O thread's fence between publishing and reading
-  // `waiters`: either it sees this waiter or this waiter sees its change.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Pairs with the I/O thread's read-modify-write of `waiters` after its
+  // change: either it sees this waiter or this waiter sees its change.
+  port.waiters.fetch_add(1, std::memory_order_seq_cst);
   {
     std::unique_lock lock(port.mutex);
     port.changed.wait(lock, [&] { return ready() || runtime::StopRequested(); });
@@ -75,7 +74,7 @@ uint8_t Driver::ReceiveWaiting(Port& port) {
 }
 
 void Driver::TookInput(Port& port) {
-  if (port.wake_on_consume.load(std::memory_order_acquire)) io_->Wake();
+  if (port.wake_on_consume.fetch_or(0, std::memory_order_seq_cst) != 0) io_->Wake();
 }
 
 void Driver::Initialise(Port& port, CpuRegs& regs) {

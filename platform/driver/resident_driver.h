@@ -5,6 +5,33 @@
 // for ports it does not serve) and starts its I/O thread. Its services run on
 // the program thread, inside the gate's driver call; its port I/O runs on the
 // I/O thread.
+//
+// Thread contract:
+// - LoadResidentDriver, UnloadResidentDriver, ResidentDriverLoaded and every
+//   driver call (through vector 14h): the program thread only. The waiting
+//   services (01h, 02h, 08h, 0Eh) sleep without spinning and end the run
+//   (throw its ProgramEnd) as soon as a stop is requested from any thread.
+// - Backends: created on the program thread before loading, then called
+//   only on the I/O thread, Shutdown included (unload runs it there last).
+// - TraceSink::Line: from both threads, one line per call.
+//
+// What the services answer where the interface leaves it open:
+// - a port starts with line-control byte 03h (19200 bit/s, 8N1), which is
+//   also the rate a backend assumes until 00h sets it;
+// - 0200h (overrun) stays set until 03h reports it; 00h and 01h show it
+//   without clearing it;
+// - functions the driver does not have (07h, 16h, 1Ch and up) return with
+//   every register as it came; port functions for a port the driver does not
+//   serve go on to the entry it replaced (the BIOS), which never answers
+//   1954h;
+// - 05h shuts the line down and leaves DTR alone; unloading shuts down every
+//   line not already shut down by 05h;
+// - 17h ends the run with the exit status of a warm (AL 1) or cold (AL 0)
+//   boot; any other AL returns;
+// - a received XOFF/XON (transmit flow control on) or Ctrl-C/Ctrl-K
+//   (checking on) is acted on and not stored; receive flow control sends
+//   XOFF at three quarters full and XON at a quarter, ahead of queued data
+//   and even while the output is held.
 #pragma once
 
 #include <cstddef>
