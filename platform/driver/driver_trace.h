@@ -1,0 +1,28 @@
+// The trace's lines: formatted only when a trace is being written.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/driver/backend.h"
+#include "platform/machine/cpu_regs.h"
+
+namespace fossilkit::driver {
+
+// Seconds since the driver loaded, to the microsecond: "+12.345678".
+std::string TraceStamp(TimePoint epoch);
+
+// "5: 48 65 6C 6C 0D |Hell.|": the count, the bytes in hex, and the
+// printable ones as themselves.
+std::string FormatBytes(std::span<const uint8_t> bytes);
+
+// The service's name for function `ah` ("status", "send wait"), or "unknown".
+const char* ServiceName(uint8_t ah);
+
+// One driver call: the registers it came with and those it returned, or a
+// note that it did not return (the program ended inside it).
+std::string FormatCall(TimePoint epoch, const machine::CpuRegs& in,
+                       const machine::CpuRegs* out);
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,300 @@
+#include "platform/driver/io_thread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/driver/driver_trace.h"
+#include "platform/runtime/idle.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/stop_request.h"
+
+namespace fossilkit::driver {
+namespace {
+
+// After activity the thread polls with short time-outs for a while before it
+// announces that it sleeps, so a program writing a stream of characters
+// costs no wake-up call per character. About a millisecond in all.
+constexpr auto kLinger = std::chrono::microseconds(50);
+constexpr int kLingerTurns = 20;
+
+timespec ToTimespec(SteadyClock::duration d) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+void NotifyWaiters(Port& port) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (port.waiters.load(std::memory_order_relaxed) == 0) return;
+  { std::lock_guard lock(port.mutex); }
+  port.changed.notify_all();
+}
+
+}  // namespace
+
+IoThread::IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch)
+    : ports_(std::move(ports)), trace_(trace), epoch_(epoch) {
+  event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (event_fd_ < 0) {
+    throw std::runtime_error(std::string("resident driver: eventfd: ") + std::strerror(errno));
+  }
+}
+
+IoThread::~IoThread() {
+  if (thread_.joinable()) Stop([] {});
+  close(event_fd_);
+}
+
+void IoThread::Start() { thread_ = std::thread([this] { Loop(); }); }
+
+void IoThread::Signal() {
+  const uint64_t one = 1;
+  // EAGAIN only when the counter is full, and then a wake-up is pending anyway.
+  [[maybe_unused]] ssize_t n = write(event_fd_, &one, sizeof one);
+}
+
+void IoThread::Run(std::function<void()> command) {
+  uint64_t ticket;
+  {
+    std::lock_guard lock(command_mutex_);
+    commands_.push_back(std::move(command));
+    ticket = ++commands_posted_;
+    commands_waiting_.store(true, std::memory_order_release);
+  }
+  sleeping_.store(false, std::memory_order_relaxed);
+  Signal();
+  std::unique_lock lock(command_mutex_);
+  command_done_.wait(lock, [&] { return commands_run_ >= ticket; });
+}
+
+void IoThread::Stop(std::function<void()> last) {
+  Run([this, last = std::move(last)] {
+    last();
+    quit_ = true;
+  });
+  thread_.join();
+}
+
+bool IoThread::CommandsPending() { return commands_waiting_.load(std::memory_order_acquire); }
+
+bool IoThread::RunCommands() {
+  if (!CommandsPending()) return false;
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(command_mutex_);
+    batch.swap(commands_);
+    commands_waiting_.store(false, std::memory_order_relaxed);
+  }
+  for (auto& command : batch) command();
+  {
+    std::lock_guard lock(command_mutex_);
+    commands_run_ += batch.size();
+  }
+  command_done_.notify_all();
+  return !batch.empty();
+}
+
+PollWants IoThread::WantsOf(const Port& port) const {
+  PollWants wants;
+  const bool held = port.io.transmitter_hold || port.io.held_by_xoff;
+  wants.send = port.io.control_byte.has_value() || (!held && !port.output.Empty());
+  wants.receive = port.input.Free() > 0 || !port.backend->CanHoldBack();
+  return wants;
+}
+
+void IoThread::Loop() {
+  std::vector<pollfd> fds;
+  std::vector<Turn> turns(ports_.size());
+  int quiet_turns = 0;
+  while (true) {
+    const bool commands_ran = RunCommands();
+    if (quit_) return;
+
+    TimePoint now = SteadyClock::now();
+    fds.assign(1, pollfd{event_fd_, POLLIN, 0});
+    TimePoint deadline = TimePoint::max();
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      Turn& turn = turns[i];
+      turn.first_fd = fds.size();
+      turn.wants = WantsOf(*ports_[i]);
+      deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
+      turn.end_fd = fds.size();
+    }
+
+    bool announce = quiet_turns >= kLingerTurns && !commands_ran;
+    bool no_wait = commands_ran;
+    if (announce) {
+      sleeping_.store(true, std::memory_order_seq_cst);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      // What the program did before it could see the announcement.
+      if (CommandsPending()) no_wait = true;
+      for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
+        const PollWants again = WantsOf(*ports_[i]);
+        no_wait = again.send != turns[i].wants.send || again.receive != turns[i].wants.receive;
+      }
+    }
+    SteadyClock::duration limit = SteadyClock::duration::max();
+    if (no_wait) {
+      limit = SteadyClock::duration::zero();
+    } else if (!announce) {
+      limit = kLinger;
+    }
+    if (deadline != TimePoint::max()) limit = std::min(limit, std::max(deadline - now, SteadyClock::duration::zero()));
+    const timespec ts = ToTimespec(limit);
+    const bool forever = limit == SteadyClock::duration::max();
+    const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
+    sleeping_.store(false, std::memory_order_relaxed);
+    if (ready < 0 && errno != EINTR) {
+      throw std::runtime_error(std::string("resident driver: poll: ") + std::strerror(errno));
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
+    }
+
+    now = SteadyClock::now();
+    bool active = false;
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      std::span<const pollfd> polled(fds.data() + turns[i].first_fd,
+                                     turns[i].end_fd - turns[i].first_fd);
+      bool any_event = false;
+      for (const pollfd& p : polled) any_event |= p.revents != 0;
+      if (!any_event) polled = {};
+      active |= ServicePort(*ports_[i], polled, now);
+    }
+    quiet_turns = active ? 0 : quiet_turns + 1;
+  }
+}
+
+bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
+  Backend& line = *port.backend;
+  line.Service(polled, now);
+
+  bool changed = false;
+  const bool carrier = line.Carrier();
+  if (carrier != port.carrier.load(std::memory_order_relaxed)) {
+    port.carrier.store(carrier, std::memory_order_release);
+    changed = true;
+    if (trace_) {
+      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) +
+                   (carrier ? " carrier up" : " carrier lost"));
+    }
+    if (!carrier && port.io.watchdog) {
+      runtime::RequestStop(runtime::kExitCarrierLost,
+                           "Carrier lost on port " + std::to_string(port.number) +
+                               ": the carrier watchdog ends the program");
+    }
+  }
+
+  const bool had_output = !port.output.Empty();
+  const bool received = MoveInput(port, now);
+  UpdateReceiveFlow(port);
+  bool sent = MoveOutput(port, now);
+  // An XON that came in just now releases output at once.
+  if (received) sent |= MoveOutput(port, now);
+  const bool drained = had_output && port.output.Empty();
+
+  port.wake_on_consume.store(
+      port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack()),
+      std::memory_order_release);
+
+  if (received || changed || drained) runtime::NoteEvent();
+  if (received || sent || changed) NotifyWaiters(port);
+  return received || sent || changed;
+}
+
+bool IoThread::MoveInput(Port& port, TimePoint now) {
+  Backend& line = *port.backend;
+  uint8_t buffer[2048];
+  bool moved = false;
+  while (true) {
+    const size_t room = port.input.Free();
+    const bool hold_back = line.CanHoldBack();
+    if (room == 0 && hold_back) break;
+    const size_t want = hold_back ? std::min(room, sizeof buffer) : sizeof buffer;
+    const size_t got = line.Receive(std::span<uint8_t>(buffer, want), now);
+    if (got == 0) break;
+    moved = true;
+    const std::span<const uint8_t> bytes(buffer, got);
+    if (trace_) TraceBytes(port, "in", bytes);
+    StoreReceived(port, bytes);
+    if (got < want) break;
+  }
+  return moved;
+}
+
+void IoThread::StoreReceived(Port& port, std::span<const uint8_t> bytes) {
+  Port::IoState& io = port.io;
+  if (!io.flow.xon_xoff_transmit && !io.ctrl_ck_check) {
+    if (port.input.Write(bytes) < bytes.size()) port.overrun.store(true, std::memory_order_release);
+    return;
+  }
+  for (uint8_t byte : bytes) {
+    if (io.flow.xon_xoff_transmit && (byte == kXoff || byte == kXon)) {
+      io.held_by_xoff = byte == kXoff;
+      continue;
+    }
+    if (io.ctrl_ck_check && (byte == kCtrlC || byte == kCtrlK)) {
+      port.ctrl_ck_seen.store(true, std::memory_order_release);
+      continue;
+    }
+    if (!port.input.Put(byte)) port.overrun.store(true, std::memory_order_release);
+  }
+}
+
+void IoThread::UpdateReceiveFlow(Port& port) {
+  Port::IoState& io = port.io;
+  if (!io.flow.xon_xoff_receive) return;
+  const size_t used = port.input.Used();
+  const size_t capacity = port.input.capacity();
+  if (!io.sent_xoff && used >= capacity - capacity / 4) {
+    io.sent_xoff = true;
+    io.control_byte = kXoff;
+  } else if (io.sent_xoff && used <= capacity / 4) {
+    io.sent_xoff = false;
+    // An XOFF still waiting to go out is simply withdrawn.
+    if (io.control_byte == kXoff) {
+      io.control_byte.reset();
+    } else {
+      io.control_byte = kXon;
+    }
+  }
+}
+
+bool IoThread::MoveOutput(Port& port, TimePoint now) {
+  Backend& line = *port.backend;
+  Port::IoState& io = port.io;
+  bool moved = false;
+  if (io.control_byte) {
+    const uint8_t byte = *io.control_byte;
+    if (line.Send(std::span<const uint8_t>(&byte, 1), now) == 0) return false;
+    if (trace_) TraceBytes(port, "out", std::span<const uint8_t>(&byte, 1));
+    io.control_byte.reset();
+    moved = true;
+  }
+  if (io.transmitter_hold || io.held_by_xoff) return moved;
+  while (true) {
+    const std::span<const uint8_t> queued = port.output.Readable();
+    if (queued.empty()) break;
+    const size_t taken = line.Send(queued, now);
+    if (taken == 0) break;
+    if (trace_) TraceBytes(port, "out", queued.first(taken));
+    port.output.Consume(taken);
+    moved = true;
+    if (taken < queued.size()) break;
+  }
+  return moved;
+}
+
+void IoThread::TraceBytes(const Port& port, const char* direction,
+                          std::span<const uint8_t> bytes) {
+  trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + direction +
+               " " + FormatBytes(bytes));
+}
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,92 @@
+// The driver's I/O thread, the stand-in for the UART interrupt: one thread
+// for every port, waiting in poll() on the backends' descriptors, the
+// nearest backend deadline and an eventfd through which the program wakes it.
+//
+// Thread contract:
+// - Start, Run, Wake, Stop: program thread (the driver's services, load and
+//   unload). Run and Stop block until the I/O thread has done the work.
+// - Everything else of this class, every backend call and the I/O side of
+//   each Port: the I/O thread only.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/driver/backend.h"
+#include "platform/driver/port.h"
+#include "platform/driver/resident_driver.h"
+
+namespace fossilkit::driver {
+
+class IoThread {
+ public:
+  // `ports` and `trace` outlive the thread.
+  IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch);
+  ~IoThread();
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
+
+  void Start();
+
+  // Runs `command` on the I/O thread between two turns of its loop and
+  // returns once it has run, so a control change is in effect on return.
+  void Run(std::function<void()> command);
+
+  // The program queued output or took input the I/O thread is waiting for.
+  // Cheap: a system call only when the I/O thread has announced it sleeps.
+  void Wake() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_relaxed) && sleeping_.exchange(false)) Signal();
+  }
+
+  // Runs `last` on the I/O thread as its final act and joins it.
+  void Stop(std::function<void()> last);
+
+ private:
+  struct Turn {
+    size_t first_fd = 0;
+    size_t end_fd = 0;
+    PollWants wants;
+  };
+
+  void Signal();
+  void Loop();
+  bool RunCommands();
+  bool CommandsPending();
+  PollWants WantsOf(const Port& port) const;
+  // One port's share of a turn; true when something moved or changed.
+  bool ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now);
+  bool MoveInput(Port& port, TimePoint now);
+  bool MoveOutput(Port& port, TimePoint now);
+  void StoreReceived(Port& port, std::span<const uint8_t> bytes);
+  void UpdateReceiveFlow(Port& port);
+  void TraceBytes(const Port& port, const char* direction, std::span<const uint8_t> bytes);
+
+  const std::vector<Port*> ports_;
+  TraceSink* const trace_;
+  const TimePoint epoch_;
+  int event_fd_ = -1;
+  std::thread thread_;
+  bool quit_ = false;  // I/O thread only (set by the last command)
+
+  // Published by the I/O thread just before a poll without time limit;
+  // cleared by whichever side takes the wake-up.
+  std::atomic<bool> sleeping_{false};
+
+  // The command queue: the program pushes and waits, the I/O thread runs.
+  std::mutex command_mutex_;
+  std::condition_variable command_done_;
+  std::deque<std::function<void()>> commands_;
+  uint64_t commands_posted_ = 0;  // guarded by command_mutex_
+  uint64_t commands_run_ = 0;     // guarded by command_mutex_
+  std::atomic<bool> commands_waiting_{false};  // program publishes
+};
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,80 @@
+// One port of the resident driver: its line, its two rings and its state.
+//
+// Who owns what:
+// - program thread (the services): `line_control`, `last_status`, `dtr`,
+//   `break_on`, `shut_down`; it produces into `output` and consumes `input`;
+// - I/O thread: the backend itself and `io` (flow and hold state, the
+//   control byte waiting to go out); it produces into `input` and consumes
+//   `output`;
+// - shared: the atomics below, each saying who publishes it.
+// Control changes reach the I/O thread's side only through its command
+// queue, so `io` needs no lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/driver/backend.h"
+#include "platform/driver/ring_buffer.h"
+
+namespace fossilkit::driver {
+
+inline constexpr uint8_t kXon = 0x11;
+inline constexpr uint8_t kXoff = 0x13;
+inline constexpr uint8_t kCtrlC = 0x03;
+inline constexpr uint8_t kCtrlK = 0x0B;
+
+// The line-control byte a port starts with: 19200 bit/s, 8N1, which is also
+// what a backend assumes until service 00h sets it.
+inline constexpr uint8_t kInitialLineControl = 0x03;
+
+struct Port {
+  Port(uint16_t port_number, std::unique_ptr<Backend> line, size_t input_size,
+       size_t output_size)
+      : number(port_number), backend(std::move(line)), input(input_size),
+        output(output_size) {}
+
+  const uint16_t number;
+  const std::unique_ptr<Backend> backend;
+  RingBuffer input;   // I/O thread produces, program consumes
+  RingBuffer output;  // program produces, I/O thread consumes
+
+  // Program thread only.
+  uint8_t line_control = kInitialLineControl;
+  std::optional<uint16_t> last_status;  // what the previous 03h returned
+  bool dtr = false;
+  bool break_on = false;
+  bool shut_down = false;  // by 05h, and not opened again since
+
+  // I/O thread only.
+  struct IoState {
+    FlowControl flow;
+    bool ctrl_ck_check = false;
+    bool transmitter_hold = false;  // 10h bit 1
+    bool held_by_xoff = false;      // a received XOFF, waiting for XON
+    bool sent_xoff = false;         // our XOFF is out; XON once input drains
+    std::optional<uint8_t> control_byte;  // XON or XOFF to send before data
+    bool watchdog = false;
+  } io;
+
+  // Published by the I/O thread, read by the program.
+  std::atomic<bool> carrier{false};
+  std::atomic<bool> overrun{false};  // set by the I/O thread, cleared by 03h
+  std::atomic<bool> ctrl_ck_seen{false};  // set by the I/O thread, cleared by 10h
+  // The I/O thread wants to hear when the program takes input (it stopped
+  // receiving into a full buffer, or has an XON to send once it drains).
+  std::atomic<bool> wake_on_consume{false};
+
+  // Program waiters (01h, 02h, 08h): they count themselves in `waiters`
+  // (program publishes) before waiting on `changed`; the I/O thread takes
+  // `mutex` and notifies only when the count is not zero.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<int> waiters{0};
+};
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,177 @@
+// The services of one port, on the program thread.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/driver/driver.h"
+#include "platform/runtime/idle.h"
+#include "platform/runtime/stop_request.h"
+
+namespace fossilkit::driver {
+
+using machine::CpuRegs;
+using machine::FarAddress;
+
+namespace {
+
+constexpr uint16_t kDataWaiting = 0x0100;
+constexpr uint16_t kOverrun = 0x0200;
+constexpr uint16_t kOutputRoom = 0x2000;
+constexpr uint16_t kOutputEmpty = 0x4000;
+constexpr uint16_t kAlwaysSet = 0x0008;
+constexpr uint16_t kCarrier = 0x0080;
+
+constexpr uint16_t kInfoRecordSize = 19;
+
+}  // namespace
+
+template <typename Ready>
+void Driver::WaitFor(Port& port, Ready ready) {
+  port.waiters.fetch_add(1, std::memory_order_relaxed);
+  // Pairs with the I/O thread's fence between publishing and reading
+  // `waiters`: either it sees this waiter or this waiter sees its change.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  {
+    std::unique_lock lock(port.mutex);
+    port.changed.wait(lock, [&] { return ready() || runtime::StopRequested(); });
+  }
+  port.waiters.fetch_sub(1, std::memory_order_relaxed);
+  runtime::ThrowIfStopRequested();
+}
+
+uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
+  uint16_t status = kAlwaysSet;
+  if (!port.input.Empty()) status |= kDataWaiting;
+  const bool overrun = clear_overrun ? port.overrun.exchange(false, std::memory_order_acq_rel)
+                                     : port.overrun.load(std::memory_order_acquire);
+  if (overrun) status |= kOverrun;
+  const size_t queued = port.output.Used();
+  if (queued < port.output.capacity()) status |= kOutputRoom;
+  if (queued == 0) status |= kOutputEmpty;
+  if (port.carrier.load(std::memory_order_acquire)) status |= kCarrier;
+  return status;
+}
+
+void Driver::SetLine(Port& port, uint8_t line_control) {
+  port.line_control = line_control;
+  const LineSettings settings = DecodeLineControl(line_control);
+  io_->Run([&port, settings] { port.backend->SetLine(settings); });
+}
+
+void Driver::SendWaiting(Port& port, uint8_t byte) {
+  if (!port.output.Put(byte)) {
+    io_->Wake();
+    WaitFor(port, [&] { return port.output.Free() > 0; });
+    port.output.Put(byte);
+  }
+  io_->Wake();
+}
+
+uint8_t Driver::ReceiveWaiting(Port& port) {
+  if (port.input.Empty()) WaitFor(port, [&] { return !port.input.Empty(); });
+  const uint8_t byte = port.input.Readable()[0];
+  port.input.Consume(1);
+  TookInput(port);
+  return byte;
+}
+
+void Driver::TookInput(Port& port) {
+  if (port.wake_on_consume.load(std::memory_order_acquire)) io_->Wake();
+}
+
+void Driver::Initialise(Port& port, CpuRegs& regs) {
+  const bool end_break = port.break_on;
+  io_->Run([&port, end_break] {
+    port.backend->Activate();
+    port.backend->SetDtr(true);
+    if (end_break) port.backend->SetBreak(false);
+  });
+  port.dtr = true;
+  port.break_on = false;
+  port.shut_down = false;
+  regs.ax = kFossilSignature;
+  regs.set_bh(kFossilRevision);
+  regs.set_bl(kHighestFunction);
+}
+
+void Driver::Release(Port& port) {
+  const bool end_break = port.break_on;
+  // DTR stays as it is: a program handing the line to the next one must
+  // not hang up the caller.
+  io_->Run([&port, end_break] {
+    if (end_break) port.backend->SetBreak(false);
+    port.backend->Shutdown();
+  });
+  port.break_on = false;
+  port.shut_down = true;
+}
+
+void Driver::FlushOutput(Port& port) {
+  io_->Wake();
+  if (!port.output.Empty()) WaitFor(port, [&] { return port.output.Empty(); });
+}
+
+uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
+  machine::RealModeMemory& memory = pc_.memory();
+  uint16_t stored = 0;
+  while (stored < most) {
+    const std::span<const uint8_t> ready = port.input.Readable();
+    if (ready.empty()) break;
+    const size_t count = std::min<size_t>(ready.size(), most - stored);
+    memory.Write(into.Plus(stored), ready.data(), count);
+    port.input.Consume(count);
+    stored = static_cast<uint16_t>(stored + count);
+  }
+  if (stored == 0) {
+    runtime::NoteIdlePoll();
+  } else {
+    runtime::NoteBusyPoll();
+    TookInput(port);
+  }
+  return stored;
+}
+
+uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
+  const machine::RealModeMemory& memory = pc_.memory();
+  uint8_t chunk[1024];
+  uint16_t taken = 0;
+  while (taken < count) {
+    const size_t want = std::min({sizeof chunk, size_t{count} - taken, port.output.Free()});
+    if (want == 0) break;
+    memory.Read(from.Plus(taken), chunk, want);
+    port.output.Write(std::span<const uint8_t>(chunk, want));
+    taken = static_cast<uint16_t>(taken + want);
+  }
+  if (taken == 0) {
+    runtime::NoteIdlePoll();
+  } else {
+    runtime::NoteBusyPoll();
+    io_->Wake();
+  }
+  return taken;
+}
+
+uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
+  uint8_t record[kInfoRecordSize];
+  auto put_word = [&record](size_t at, size_t value) {
+    const auto word = static_cast<uint16_t>(value);
+    record[at] = static_cast<uint8_t>(word);
+    record[at + 1] = static_cast<uint8_t>(word >> 8);
+  };
+  put_word(0, kInfoRecordSize);
+  record[2] = kFossilRevision;
+  record[3] = kDriverVersion;
+  put_word(4, kDriverIdText.offset);
+  put_word(6, kDriverIdText.segment);
+  put_word(8, port.input.capacity());
+  put_word(10, port.input.Free());
+  put_word(12, port.output.capacity());
+  put_word(14, port.output.Free());
+  record[16] = console::kScreenColumns;
+  record[17] = console::kScreenRows;
+  record[18] = port.line_control;
+  const uint16_t count = std::min(most, kInfoRecordSize);
+  pc_.memory().Write(into, record, count);
+  return count;
+}
+
+}  // namespace fossilkit::driver
