@@ -11,6 +11,10 @@ inline int16_t FunctionWord(int function, int argument = 0) {
   return static_cast<int16_t>(static_cast<uint16_t>(function * 256 + argument));
 }
 
+// One FossilCall with ax and dx set and every other word zero; returns the
+// driver's ax. Most port services are exactly this.
+int16_t PortCall(int16_t ax, int16_t port);
+
 // The code of a character argument's first byte; an empty string has none,
 // which is the fatal "Illegal function call".
 int CharacterCode(const std::string& character);

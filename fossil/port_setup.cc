@@ -4,20 +4,11 @@
 #include "gate/fossil_regs.h"
 
 using fossilkit::fossil::FunctionWord;
+using fossilkit::fossil::PortCall;
 
 namespace {
 
 constexpr int16_t kSignature = 0x1954;
-
-// One driver call with ax and dx set and everything else zero; returns ax.
-int16_t PortCall(int16_t ax, int16_t port) {
-  FossilRegs in{};
-  FossilRegs out{};
-  in.ax = ax;
-  in.dx = port;
-  FossilCall(in, out);
-  return out.ax;
-}
 
 // The rate table of the line-control byte; 8 data bits, no parity, 1 stop bit.
 uint8_t LineControlFor(int32_t rate) {

@@ -9,20 +9,12 @@
 using fossilkit::fossil::CharacterCode;
 using fossilkit::fossil::CharacterOf;
 using fossilkit::fossil::FunctionWord;
+using fossilkit::fossil::PortCall;
 namespace machine = fossilkit::machine;
 
 namespace {
 
 constexpr int16_t kNoCharacter = -1;  // FFFFh from service 0Ch
-
-int16_t PortCall(int16_t ax, int16_t port) {
-  FossilRegs in{};
-  FossilRegs out{};
-  in.ax = ax;
-  in.dx = port;
-  FossilCall(in, out);
-  return out.ax;
-}
 
 // A block call with `length` bytes at the start of the transfer area: es is
 // the program's data segment and di the offset of the first byte, or 0 when

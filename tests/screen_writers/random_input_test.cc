@@ -27,9 +27,9 @@ TEST(ScreenWritersRandomInput, CursorStaysOnScreenAndWriterRecovers) {
       byte = (r & 1) ? static_cast<uint8_t>(r >> 8)
                      : kAlphabet[(r >> 8) % sizeof(kAlphabet)];
     }
+    // The target aborts, naming the fault, on any broken check.
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
-  SUCCEED() << "every input kept the cursor on the screen (the target aborts otherwise)";
 }
 
 }  // namespace

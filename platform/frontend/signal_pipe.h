@@ -1,0 +1,41 @@
+// Signals as bytes on a pipe, read on the front end's thread: the handler
+// only writes the signal number, so nothing unsafe runs inside it.
+//
+// SIGINT, SIGTERM and SIGHUP are caught (they end the run); SIGWINCH is
+// caught when asked for (a resize); SIGPIPE is ignored so that a closed
+// output reads as an error instead of killing the process; SIGTSTP is
+// ignored while the terminal is in raw mode (Ctrl+Z is a key then).
+// One instance at a time per process; the previous dispositions come back
+// on Uninstall.
+#pragma once
+
+#include <csignal>
+#include <vector>
+
+namespace fossilkit::frontend {
+
+class SignalPipe {
+ public:
+  SignalPipe() = default;
+  ~SignalPipe() { Uninstall(); }
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  // False (with errno) when the pipe cannot be made.
+  bool Install(bool catch_resize);
+  void Uninstall();
+
+  // Readable when a signal has come.
+  int fd() const { return read_fd_; }
+  // The signals received since the last call.
+  std::vector<int> Drain();
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGTSTP};
+  bool installed_ = false;
+  int read_fd_ = -1;
+  struct sigaction previous_[sizeof kSignals / sizeof kSignals[0]] = {};
+  bool changed_[sizeof kSignals / sizeof kSignals[0]] = {};
+};
+
+}  // namespace fossilkit::frontend

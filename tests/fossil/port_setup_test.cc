@@ -1,0 +1,83 @@
+// Port setup and line control against a recording driver.
+#include <functional>
+
+#include "fossil/fossil.h"
+#include "tests/fossil/library_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+struct PortCase {
+  const char* name;
+  std::function<int16_t()> call;
+  Words words;         // as the driver must receive them
+  uint16_t answer_ax;  // what the driver returns
+  int16_t result;
+};
+
+const int16_t kPort = 3;
+const int16_t kOne = 1, kZero = 0;
+
+int16_t SetBaud(int32_t rate) { return FossilSetBaud(kPort, rate); }
+
+const PortCase kPortCases[] = {
+    {"Init signature", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0x1954, 0},
+    {"Init 0000h", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0x0000, 1},
+    {"Init FFFFh", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0xFFFF, 1},
+    {"Init 1955h", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0x1955, 1},
+    {"DeInit", [] { return FossilDeInit(kPort); }, {.ax = 0x0500, .dx = 3}, 0x1234, 0},
+    {"SetBaud 38400", [] { return SetBaud(38400); }, {.ax = 0x0023, .dx = 3}, 0x6088, 0x6088},
+    {"SetBaud 19200", [] { return SetBaud(19200); }, {.ax = 0x0003, .dx = 3}, 0x6088, 0x6088},
+    {"SetBaud 9600", [] { return SetBaud(9600); }, {.ax = 0x00E3, .dx = 3}, 0x6088, 0x6088},
+    {"SetBaud 4800", [] { return SetBaud(4800); }, {.ax = 0x00C3, .dx = 3}, 0, 0},
+    {"SetBaud 2400", [] { return SetBaud(2400); }, {.ax = 0x00A3, .dx = 3}, 0, 0},
+    {"SetBaud 1200", [] { return SetBaud(1200); }, {.ax = 0x0083, .dx = 3}, 0, 0},
+    {"SetBaud 600", [] { return SetBaud(600); }, {.ax = 0x0063, .dx = 3}, 0, 0},
+    {"SetBaud 300", [] { return SetBaud(300); }, {.ax = 0x0043, .dx = 3}, 0, 0},
+    {"SetBaud 57600", [] { return SetBaud(57600); }, {.ax = 0x0043, .dx = 3}, 0, 0},
+    {"SetBaud 110", [] { return SetBaud(110); }, {.ax = 0x0043, .dx = 3}, 0, 0},
+    {"SetBaud 0", [] { return SetBaud(0); }, {.ax = 0x0043, .dx = 3}, 0, 0},
+    // 38400 + 65536 has the same low 16 bits; the comparison is on 32 bits.
+    {"SetBaud 103936", [] { return SetBaud(103936); }, {.ax = 0x0043, .dx = 3}, 0, 0},
+    {"SetBaud status negative", [] { return SetBaud(2400); }, {.ax = 0x00A3, .dx = 3}, 0xE088,
+     static_cast<int16_t>(0xE088)},
+    {"FlowControl 0", [] { return FossilFlowControl(kPort, kZero); }, {.ax = 0x0F00, .dx = 3}, 7, 0},
+    {"FlowControl 9", [] { int16_t m = 9; return FossilFlowControl(kPort, m); }, {.ax = 0x0F09, .dx = 3}, 7, 0},
+    {"DTR raise", [] { return FossilDTR(kPort, kOne); }, {.ax = 0x0601, .dx = 3}, 7, 0},
+    {"DTR lower", [] { return FossilDTR(kPort, kZero); }, {.ax = 0x0600, .dx = 3}, 7, 0},
+    {"Break start", [] { return FossilBreak(kPort, kOne); }, {.ax = 0x1A01, .dx = 3}, 7, 0},
+    {"Break stop", [] { return FossilBreak(kPort, kZero); }, {.ax = 0x1A00, .dx = 3}, 7, 0},
+    {"Watchdog on", [] { return FossilWatchdog(kPort, kOne); }, {.ax = 0x1401, .dx = 3}, 7, 0},
+    {"Watchdog off", [] { return FossilWatchdog(kPort, kZero); }, {.ax = 0x1400, .dx = 3}, 7, 0},
+    {"CtrlCK on, seen", [] { return FossilCtrlCK(kPort, kOne); }, {.ax = 0x1001, .dx = 3}, 1, 1},
+    {"CtrlCK off", [] { return FossilCtrlCK(kPort, kZero); }, {.ax = 0x1000, .dx = 3}, 0, 0},
+    {"negative port unchanged", [] { int16_t p = -2; return FossilDeInit(p); },
+     {.ax = 0x0500, .dx = 0xFFFE}, 0, 0},
+};
+
+class PortSetup : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortSetup, HandsTheDriverItsWordsAndReturnsTheResult) {
+  const PortCase& c = GetParam();
+  RecordingDriver driver;
+  driver.answer = [&](machine::CpuRegs& r) { r.ax = c.answer_ax; };
+  EXPECT_EQ(c.call(), c.result);
+  ASSERT_EQ(driver.calls.size(), 1u);
+  ExpectWords(driver.last(), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortSetup, ::testing::ValuesIn(kPortCases), RowName());
+
+TEST(PortSetupArguments, AreNeverWritten) {
+  RecordingDriver driver;
+  driver.answer = [](machine::CpuRegs& r) { r = machine::CpuRegs{}; };
+  int16_t port = 5;
+  int32_t rate = 2400;
+  FossilSetBaud(port, rate);
+  FossilInit(port);
+  EXPECT_EQ(port, 5);
+  EXPECT_EQ(rate, 2400);
+}
+
+}  // namespace
+}  // namespace fossilkit::testing
