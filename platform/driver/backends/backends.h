@@ -1,0 +1,47 @@
+// The ports a user can hang under the resident driver, beyond the built-in
+// loopback and null lines. Each takes a descriptor already opened (by the
+// launcher, or by the hosted program from a port map; see port_open.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/driver/backend.h"
+#include "platform/driver/backends/net.h"
+#include "platform/driver/backends/owned_fd.h"
+
+namespace fossilkit::driver {
+
+// Something a port keeps while it lives (a symlink, a lock file) and undoes
+// when it goes.
+class PortHolding {
+ public:
+  virtual ~PortHolding() = default;
+};
+
+// The master of a pseudo-terminal; carrier is on while a peer holds the slave
+// open.
+std::unique_ptr<Backend> MakePtyBackend(OwnedFd master, std::unique_ptr<PortHolding> holding);
+
+// A serial device (or anything termios drives): raw, line settings, DTR,
+// break and RTS/CTS for real, carrier from DCD. The device's settings are put
+// back when the port goes; `hang_up_on_exit` also lowers DTR then.
+std::unique_ptr<Backend> MakeSerialBackend(OwnedFd device, std::string path, bool hang_up_on_exit,
+                                           std::unique_ptr<PortHolding> holding);
+
+// A stream socket or pipe handed over by a parent; carrier until the far end
+// closes. Lowering DTR hangs up.
+std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream);
+
+enum class WireProtocol { kRaw, kTelnet };
+
+// A listening socket answered like a modem: carrier while a caller is
+// connected; lowering DTR hangs up, and callers wait until DTR is up again.
+std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol);
+
+// A connection dialled out to `address`; when it drops, raising DTR (or
+// opening the port) dials again.
+std::unique_ptr<Backend> MakeDialBackend(OwnedFd connection, const SocketAddress& address,
+                                         WireProtocol protocol);
+
+}  // namespace fossilkit::driver

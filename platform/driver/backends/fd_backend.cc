@@ -1,0 +1,65 @@
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/stream_pump.h"
+
+namespace fossilkit::driver {
+namespace {
+
+// A connection handed over by a parent cannot be dialled again: once it
+// ends, the port stays without carrier and drains its output.
+class FdBackend final : public Backend {
+ public:
+  explicit FdBackend(OwnedFd stream) : stream_(std::move(stream)), pump_(MakeRawCodec()) {
+    pump_.Attach(stream_.get());
+  }
+
+  std::string Describe() const override { return "fd " + std::to_string(number_); }
+
+  TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
+    if (!pump_.attached()) return TimePoint::max();
+    fds.push_back(pump_.PollEntry(wants));
+    return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
+  }
+
+  void Service(std::span<const pollfd> polled, TimePoint /*now*/) override {
+    if (!pump_.attached()) return;
+    if (!pump_.Service(polled.empty() ? 0 : polled.front().revents) || pump_.broken()) HangUp();
+  }
+
+  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
+    if (!pump_.attached()) return bytes.size();
+    return pump_.Send(bytes);
+  }
+  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+  bool Carrier() const override { return pump_.attached(); }
+
+  void SetDtr(bool raised) override {
+    if (!raised && pump_.attached()) HangUp();
+  }
+
+ private:
+  void HangUp() {
+    pump_.Detach();
+    // Not a socket (a pipe, a tty): closing is the hang-up.
+    ::shutdown(stream_.get(), SHUT_RDWR);
+    stream_.Reset();
+  }
+
+  OwnedFd stream_;
+  const int number_ = stream_.get();
+  StreamPump pump_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream) {
+  if (!SetNonBlocking(stream.get()))
+    throw std::runtime_error("descriptor " + std::to_string(stream.get()) + ": " + ErrnoText(errno));
+  return std::make_unique<FdBackend>(std::move(stream));
+}
+
+}  // namespace fossilkit::driver

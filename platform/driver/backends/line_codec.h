@@ -1,0 +1,30 @@
+// What a byte stream carries on the wire: the program's bytes as they are,
+// or wrapped in a protocol (telnet). Bytes in, bytes out; no descriptors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace fossilkit::driver {
+
+class LineCodec {
+ public:
+  virtual ~LineCodec() = default;
+
+  // A fresh connection: forget the last one, append what opens this one.
+  virtual void Start(std::vector<uint8_t>& /*wire*/) {}
+  // Wire bytes in: the program's bytes are appended to `data`, answers for
+  // the far end to `wire`. State survives input split anywhere.
+  virtual void Decode(std::span<const uint8_t> in, std::vector<uint8_t>& data,
+                      std::vector<uint8_t>& wire) = 0;
+  // The program's bytes out, as they go on the wire (never fewer).
+  virtual void Encode(std::span<const uint8_t> data, std::vector<uint8_t>& wire) = 0;
+  // A break, where the protocol can carry one.
+  virtual void Break(std::vector<uint8_t>& /*wire*/) {}
+};
+
+std::unique_ptr<LineCodec> MakeRawCodec();
+
+}  // namespace fossilkit::driver

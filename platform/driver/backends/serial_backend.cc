@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/termios_settings.h"
+
+namespace fossilkit::driver {
+namespace {
+
+// DCD is asked for this often (there is no event for it); a vanished device
+// is looked for again this often.
+constexpr auto kModemCheckInterval = std::chrono::milliseconds(50);
+constexpr auto kReopenInterval = std::chrono::seconds(1);
+
+bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
+
+class SerialBackend final : public Backend {
+ public:
+  SerialBackend(OwnedFd device, std::string path, bool hang_up_on_exit,
+                std::unique_ptr<PortHolding> holding)
+      : device_(std::move(device)),
+        path_(std::move(path)),
+        hang_up_on_exit_(hang_up_on_exit),
+        holding_(std::move(holding)),
+        pump_(MakeRawCodec()) {
+    if (::tcgetattr(device_.get(), &original_) != 0)
+      throw std::runtime_error("cannot read the line settings: " + ErrnoText(errno));
+    current_ = original_;
+    MakeRaw(current_);
+    line_ = LoadLineSettings(current_);
+    if (::tcsetattr(device_.get(), TCSANOW, &current_) != 0)
+      throw std::runtime_error("cannot set raw mode: " + ErrnoText(errno));
+    pump_.Attach(device_.get());
+    ReadCarrier();
+  }
+
+  ~SerialBackend() override {
+    if (!device_) return;
+    if (hang_up_on_exit_) {
+      SetDtr(false);
+      ::tcsetattr(device_.get(), TCSANOW, &original_);
+    } else {
+      // Everything as it was, except that closing must not drop DTR.
+      termios kept = original_;
+      kept.c_cflag &= ~HUPCL;
+      ::tcsetattr(device_.get(), TCSANOW, &kept);
+    }
+  }
+
+  std::string Describe() const override { return "serial " + path_; }
+
+  TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
+    const TimePoint check = now + (device_ ? kModemCheckInterval : kReopenInterval);
+    if (next_check_ > check) next_check_ = check;
+    if (!device_) return next_check_;
+    fds.push_back(pump_.PollEntry(wants));
+    return pump_.ReadyForDriver(wants) ? now : next_check_;
+  }
+
+  void Service(std::span<const pollfd> polled, TimePoint now) override {
+    if (device_ && !polled.empty() &&
+        (!pump_.Service(polled.front().revents) || pump_.broken())) {
+      Vanished();
+    }
+    if (now < next_check_) return;
+    next_check_ = TimePoint::max();
+    if (device_) {
+      ReadCarrier();
+    } else {
+      Reopen();
+    }
+  }
+
+  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
+    if (!device_) return bytes.size();
+    return pump_.Send(bytes);
+  }
+  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+
+  // Without RTS/CTS nothing holds the far end back: bytes keep coming.
+  bool CanHoldBack() const override { return rts_cts_; }
+  bool Carrier() const override { return device_.valid() && carrier_; }
+
+  void SetLine(const LineSettings& settings) override {
+    line_ = settings;
+    StoreLineSettings(settings, current_);
+    if (!dtr_by_speed_low_) Apply();
+  }
+
+  void SetDtr(bool raised) override {
+    if (!device_) return;
+    int bits = TIOCM_DTR;
+    if (::ioctl(device_.get(), raised ? TIOCMBIS : TIOCMBIC, &bits) == 0 || !Unsupported(errno)) return;
+    // No modem-control ioctls (a pseudo-terminal): rate 0 is the POSIX
+    // hang-up, and the rate set comes back with DTR.
+    termios settings = current_;
+    if (raised) {
+      StoreLineSettings(line_, settings);
+    } else {
+      cfsetospeed(&settings, B0);
+    }
+    dtr_by_speed_low_ = !raised;
+    ::tcsetattr(device_.get(), TCSANOW, &settings);
+  }
+
+  void SetBreak(bool on) override {
+    if (device_) ::ioctl(device_.get(), on ? TIOCSBRK : TIOCCBRK);
+  }
+
+  void SetFlowControl(const FlowControl& flow) override {
+    rts_cts_ = flow.rts_cts;
+    StoreHardwareFlow(flow.rts_cts, current_);
+    if (!dtr_by_speed_low_) Apply();
+  }
+
+ private:
+  void Apply() {
+    if (device_) ::tcsetattr(device_.get(), TCSANOW, &current_);
+  }
+
+  void ReadCarrier() {
+    int bits = 0;
+    if (::ioctl(device_.get(), TIOCMGET, &bits) == 0) {
+      carrier_ = (bits & TIOCM_CAR) != 0;
+    } else {
+      // A line without modem status (a pseudo-terminal) is taken as always
+      // connected, as with a three-wire cable.
+      carrier_ = Unsupported(errno);
+    }
+  }
+
+  void Vanished() {
+    pump_.Detach();
+    device_.Reset();
+    carrier_ = false;
+    next_check_ = TimePoint::min();
+  }
+
+  void Reopen() {
+    OwnedFd device(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!device || ::tcsetattr(device.get(), TCSANOW, &current_) != 0) return;
+    device_ = std::move(device);
+    pump_.Attach(device_.get());
+    ReadCarrier();
+  }
+
+  OwnedFd device_;
+  std::string path_;
+  bool hang_up_on_exit_;
+  std::unique_ptr<PortHolding> holding_;
+  StreamPump pump_;
+  termios original_{};
+  termios current_{};
+  LineSettings line_;
+  bool rts_cts_ = false;
+  bool carrier_ = false;
+  bool dtr_by_speed_low_ = false;
+  TimePoint next_check_ = TimePoint::min();
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSerialBackend(OwnedFd device, std::string path, bool hang_up_on_exit,
+                                           std::unique_ptr<PortHolding> holding) {
+  if (!SetNonBlocking(device.get())) throw std::runtime_error(ErrnoText(errno));
+  return std::make_unique<SerialBackend>(std::move(device), std::move(path), hang_up_on_exit,
+                                         std::move(holding));
+}
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,66 @@
+// What a port is connected to, as a user writes it ("pty:/tmp/bbs",
+// "tcp-listen:2323"), and the port map the launcher hands to the hosted
+// program ("0+fd5=pty:/tmp/bbs;1=loopback").
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fossilkit::driver {
+
+enum class PortKind {
+  kLoopback,
+  kNull,
+  kPty,
+  kSerial,
+  kTcp,
+  kTcpListen,
+  kTelnet,
+  kTelnetListen,
+  kFd,
+};
+
+struct PortSpec {
+  PortKind kind = PortKind::kLoopback;
+  bool paced = true;  // loopback
+  std::string path;   // pty: the link (may be empty); serial: the device
+  std::string host;   // tcp, telnet: where to dial; listeners: the address to bind
+  uint16_t tcp_port = 0;  // listeners: 0 lets the system choose
+  int fd = -1;            // fd:N
+  std::string text;       // as written
+  friend bool operator==(const PortSpec&, const PortSpec&) = default;
+};
+
+// A one-line message naming the port and the cause:
+// "port 1: tcp-listen:2323: Address already in use".
+class PortError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws std::invalid_argument with the cause alone ("unknown kind", ...).
+PortSpec ParsePortSpec(std::string_view text);
+
+// One port of the map.
+struct PortEntry {
+  uint16_t number = 0;
+  PortSpec spec;
+  int inherited_fd = -1;        // opened by the launcher and inherited
+  bool hang_up_on_exit = false;  // lower DTR when the program ends
+  friend bool operator==(const PortEntry&, const PortEntry&) = default;
+};
+
+// "N=SPEC" as the launcher's --port takes it. Throws PortError.
+PortEntry ParsePortAssignment(std::string_view text);
+
+// The map as the environment carries it: entries "N[+fdM][+hangup]=SPEC"
+// separated by ';'. Throws PortError (a duplicate port, a bad entry).
+std::vector<PortEntry> ParsePortMap(std::string_view text);
+std::string FormatPortMap(const std::vector<PortEntry>& entries);
+
+std::string PortLabel(uint16_t number, std::string_view spec_text);
+
+}  // namespace fossilkit::driver

@@ -1,0 +1,56 @@
+// The trace file: lines from the driver queue up and a writer thread of its
+// own puts them in the file, so the program never waits for the disk. When
+// the writer falls behind, lines are dropped and counted rather than the
+// program held, and the trace says how many went.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/driver/backends/owned_fd.h"
+#include "platform/driver/resident_driver.h"
+
+namespace fossilkit::driver {
+
+inline constexpr const char* kTraceEnvironment = "FOSSILKIT_TRACE";
+
+class TraceWriter final : public TraceSink {
+ public:
+  static constexpr size_t kDefaultCapacity = 1 << 16;
+
+  // Writes to `file` (owned) until destroyed; what is queued then is written
+  // before the destructor returns.
+  explicit TraceWriter(OwnedFd file, size_t capacity = kDefaultCapacity);
+  ~TraceWriter() override;
+
+  // Never blocks beyond a brief lock that the writer holds only to swap its
+  // queue.
+  void Line(std::string line) override;
+
+  uint64_t dropped() const;
+
+ private:
+  void Run();
+
+  OwnedFd file_;
+  const size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;  // guarded by mutex_
+  uint64_t dropped_ = 0;           // guarded by mutex_
+  uint64_t dropped_reported_ = 0;  // writer thread only
+  bool stopping_ = false;          // guarded by mutex_
+  std::thread writer_;
+};
+
+// FOSSILKIT_TRACE: "fd:N" (opened by the launcher) or a path, created or
+// truncated. nullptr when unset; throws std::runtime_error with the cause.
+std::shared_ptr<TraceSink> TraceSinkFromEnvironment();
+
+}  // namespace fossilkit::driver

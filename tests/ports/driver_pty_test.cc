@@ -1,0 +1,182 @@
+// The pty port under the resident driver, through the library: what a FOSSIL
+// program moves reaches a peer on the slave whole, both ways.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "fossil/fossil.h"
+#include "gate/gate_testing.h"
+#include "platform/console/console_devices.h"
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/pty.h"
+#include "platform/driver/resident_driver.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/stop_request.h"
+
+namespace fossilkit::driver {
+namespace {
+
+constexpr int16_t kPort = 0;
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, std::min<size_t>(size, 65536));
+    ASSERT_GT(n, 0);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void ReadAll(int fd, std::vector<uint8_t>& into, size_t size) {
+  into.resize(size);
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::read(fd, into.data() + have, size - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+}
+
+// A hosted PC whose port 0 is a pty, and a peer holding its slave open
+// (blocking), as a terminal program on the other side would.
+class DriverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::ResetStopRequestForTesting();
+    machine::Machine& pc = machine::TheMachine();
+    pc.Boot();
+    gate::ResetGateForTesting();
+    Pty pty = CreatePty();
+    peer_.Reset(::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(peer_);
+    DriverConfig config;
+    PortConfig port;
+    port.number = kPort;
+    port.backend = MakePtyBackend(std::move(pty.master), nullptr);
+    config.ports.push_back(std::move(port));
+    LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
+    ASSERT_EQ(FossilInit(kPort), 0);
+    // Carrier comes up once the driver's line has seen the peer.
+    for (int i = 0; i < 1000 && (FossilStatus(kPort) & 0x0080) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(FossilStatus(kPort) & 0x0080, 0);
+  }
+  void TearDown() override {
+    if (ResidentDriverLoaded()) UnloadResidentDriver();
+  }
+
+  OwnedFd peer_;
+};
+
+TEST_F(DriverPty, SixteenMegabytesEachWayThroughPutbAndGetb) {
+  constexpr size_t kSize = 16 << 20;
+  const std::vector<uint8_t> to_peer = RandomBytes(kSize, 1), from_peer = RandomBytes(kSize, 2);
+  std::vector<uint8_t> peer_got;
+  std::thread peer_writer([&] { WriteAll(peer_.get(), from_peer.data(), kSize); });
+  std::thread peer_reader([&] { ReadAll(peer_.get(), peer_got, kSize); });
+
+  std::vector<uint8_t> got;
+  got.reserve(kSize);
+  size_t sent = 0;
+  std::string buffer(32767, '\0');
+  const int16_t count = 32767;
+  while (sent < kSize || got.size() < kSize) {
+    if (sent < kSize) {
+      const std::string block(to_peer.begin() + static_cast<std::ptrdiff_t>(sent),
+                              to_peer.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 4096)));
+      sent += static_cast<size_t>(FossilPutb(kPort, block));
+    }
+    const int16_t n = FossilGetb(kPort, buffer, count);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+  }
+  peer_writer.join();
+  peer_reader.join();
+  EXPECT_TRUE(got == from_peer);
+  EXPECT_TRUE(peer_got == to_peer);
+  EXPECT_EQ(FossilStatus(kPort) & 0x0200, 0);  // no overrun: the peer was held back
+}
+
+TEST_F(DriverPty, EveryCharacterThroughPutchWaitAndGetch) {
+  // Input waits at the peer while the program sends: a pty holds the far
+  // end back, so nothing is dropped while the program is not reading.
+  constexpr size_t kSize = 16 << 20;
+  const std::vector<uint8_t> to_peer = RandomBytes(kSize, 3), from_peer = RandomBytes(kSize, 4);
+  std::vector<uint8_t> peer_got;
+  std::thread peer_writer([&] { WriteAll(peer_.get(), from_peer.data(), kSize); });
+  std::thread peer_reader([&] { ReadAll(peer_.get(), peer_got, kSize); });
+  std::string character(1, '\0');
+  for (uint8_t byte : to_peer) {
+    character[0] = static_cast<char>(byte);
+    FossilPutchWait(kPort, character);
+  }
+  std::vector<uint8_t> got(kSize);
+  for (auto& byte : got) byte = static_cast<uint8_t>(FossilGetch(kPort).at(0));
+  peer_writer.join();
+  peer_reader.join();
+  EXPECT_TRUE(got == from_peer);
+  EXPECT_TRUE(peer_got == to_peer);
+  EXPECT_EQ(FossilStatus(kPort) & 0x0200, 0);
+}
+
+TEST_F(DriverPty, XoffFromAPausingReaderHoldsOutputAndNothingIsLost) {
+  ASSERT_EQ(FossilFlowControl(kPort, 0x01), 0);  // XON/XOFF on transmit
+  constexpr size_t kSize = 256 << 10;
+  const std::vector<uint8_t> data = RandomBytes(kSize, 5);
+  std::vector<uint8_t> peer_got;
+  std::atomic<int> held_bytes{-1};
+  std::thread peer([&] {
+    uint8_t chunk[4096];
+    const uint8_t xoff = 0x13, xon = 0x11;
+    bool paused_once = false;
+    while (peer_got.size() < kSize) {
+      const ssize_t n = ::read(peer_.get(), chunk, sizeof chunk);
+      ASSERT_GT(n, 0);
+      peer_got.insert(peer_got.end(), chunk, chunk + n);
+      if (!paused_once && peer_got.size() > kSize / 4) {
+        paused_once = true;
+        ASSERT_EQ(::write(peer_.get(), &xoff, 1), 1);
+        // What was already on its way arrives; then nothing while paused.
+        pollfd entry{peer_.get(), POLLIN, 0};
+        while (::poll(&entry, 1, 200) > 0) {
+          const ssize_t m = ::read(peer_.get(), chunk, sizeof chunk);
+          ASSERT_GT(m, 0);
+          peer_got.insert(peer_got.end(), chunk, chunk + m);
+        }
+        const size_t before = peer_got.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int waiting = 0;
+        ::ioctl(peer_.get(), FIONREAD, &waiting);
+        held_bytes = static_cast<int>(peer_got.size() - before) + waiting;
+        ASSERT_EQ(::write(peer_.get(), &xon, 1), 1);
+      }
+    }
+  });
+  for (size_t sent = 0; sent < kSize;) {
+    const std::string block(data.begin() + static_cast<std::ptrdiff_t>(sent),
+                            data.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 1024)));
+    const int16_t taken = FossilPutb(kPort, block);
+    sent += static_cast<size_t>(taken);
+    if (taken == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  peer.join();
+  EXPECT_EQ(held_bytes.load(), 0);
+  EXPECT_TRUE(peer_got == data);
+}
+
+}  // namespace
+}  // namespace fossilkit::driver

@@ -1,0 +1,106 @@
+// The pty port against a peer on the slave side.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/pty.h"
+#include "tests/ports/backend_loop.h"
+
+namespace fossilkit::driver {
+namespace {
+
+using testing::BackendLoop;
+
+struct PtyPort {
+  PtyPort() {
+    Pty pty = CreatePty();
+    slave_path = pty.slave_path;
+    backend = MakePtyBackend(std::move(pty.master), nullptr);
+  }
+  OwnedFd OpenSlave() const {
+    return OwnedFd(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  }
+  std::string slave_path;
+  std::unique_ptr<Backend> backend;
+};
+
+// Writes what it can of `out` and reads what there is, without blocking.
+void PeerTurn(int fd, std::vector<uint8_t>& out, size_t& sent, std::vector<uint8_t>& in) {
+  if (sent < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + sent, std::min<size_t>(out.size() - sent, 65536));
+    if (n > 0) sent += static_cast<size_t>(n);
+  }
+  uint8_t chunk[65536];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) in.insert(in.end(), chunk, chunk + n);
+}
+
+TEST(PtyPort, CarrierFollowsThePeerOnTheSlave) {
+  PtyPort port;
+  BackendLoop loop(*port.backend);
+  loop.Turn();
+  EXPECT_FALSE(port.backend->Carrier());  // nobody there yet
+  // With nobody there, output goes to nowhere instead of waiting forever.
+  const std::vector<uint8_t> lost(100000, 'x');
+  loop.Queue(lost);
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    OwnedFd peer = port.OpenSlave();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+    const std::string hello = "hello " + std::to_string(round);
+    ASSERT_EQ(::write(peer.get(), hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    loop.input.clear();
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() == hello.size(); }));
+    EXPECT_EQ(std::string(loop.input.begin(), loop.input.end()), hello);
+    peer.Reset();
+    ASSERT_TRUE(loop.RunUntil([&] { return !port.backend->Carrier(); }));
+  }
+}
+
+TEST(PtyPort, BytesSentJustBeforeTheHangUpStillArrive) {
+  PtyPort port;
+  BackendLoop loop(*port.backend);
+  OwnedFd peer = port.OpenSlave();
+  ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+  loop.receiving = false;  // the driver's input is full: the peer is held back
+  const std::string last = "last words";
+  ASSERT_EQ(::write(peer.get(), last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  peer.Reset();
+  ASSERT_TRUE(loop.RunUntil([&] { return !port.backend->Carrier(); }));
+  loop.receiving = true;
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() == last.size(); }));
+  EXPECT_EQ(std::string(loop.input.begin(), loop.input.end()), last);
+}
+
+TEST(PtyPort, RandomBytesBothWaysAtOnceArriveWhole) {
+  PtyPort port;
+  BackendLoop loop(*port.backend);
+  OwnedFd peer = port.OpenSlave();
+  ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+  std::mt19937 random(7);
+  constexpr size_t kSize = 2 << 20;
+  std::vector<uint8_t> to_peer(kSize), from_peer(kSize);
+  for (auto& b : to_peer) b = static_cast<uint8_t>(random());
+  for (auto& b : from_peer) b = static_cast<uint8_t>(random());
+  loop.Queue(to_peer);
+  std::vector<uint8_t> peer_in;
+  size_t peer_sent = 0;
+  ASSERT_TRUE(loop.RunUntil(
+      [&] {
+        PeerTurn(peer.get(), from_peer, peer_sent, peer_in);
+        return peer_in.size() == kSize && loop.input.size() == kSize;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(peer_in == to_peer);
+  EXPECT_TRUE(loop.input == from_peer);
+}
+
+}  // namespace
+}  // namespace fossilkit::driver

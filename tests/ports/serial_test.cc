@@ -1,0 +1,134 @@
+// A serial device: the slave of a pseudo-terminal pair opened by its path,
+// with the test holding the master as the far end.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/serial_device.h"
+#include "tests/ports/backend_loop.h"
+
+namespace fossilkit::driver {
+namespace {
+
+using testing::BackendLoop;
+
+class SerialPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(master_);
+    ASSERT_EQ(::grantpt(master_.get()), 0);
+    ASSERT_EQ(::unlockpt(master_.get()), 0);
+    path_ = ::ptsname(master_.get());
+    ASSERT_EQ(::tcgetattr(master_.get(), &before_), 0);
+    SerialDevice device = OpenSerialDevice(path_);
+    backend_ = MakeSerialBackend(std::move(device.fd), path_, false, std::move(device.lock));
+  }
+
+  termios Settings() const {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(master_.get(), &now), 0);
+    return now;
+  }
+
+  OwnedFd master_;
+  std::string path_;
+  termios before_{};
+  std::unique_ptr<Backend> backend_;
+};
+
+TEST_F(SerialPort, RateFormatAndFlowControlReachTermios) {
+  // Linux's pty driver forces eight bits without parity whatever is asked
+  // (the other formats are checked as values); rate and stop bits get through.
+  backend_->SetLine({9600, 8, 'N', 2});
+  termios now = Settings();
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B9600));
+  EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(now.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
+  backend_->SetLine({19200, 8, 'N', 1});
+  now = Settings();
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B19200));
+  EXPECT_EQ(now.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON), 0u);  // raw
+
+  EXPECT_FALSE(backend_->CanHoldBack());
+  backend_->SetFlowControl({false, true, false});
+  EXPECT_NE(Settings().c_cflag & CRTSCTS, 0u);
+  EXPECT_TRUE(backend_->CanHoldBack());
+  backend_->SetFlowControl({});
+  EXPECT_EQ(Settings().c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(SerialPort, DtrLowIsRateZeroWhereTheModemIoctlsAreMissing) {
+  // A pty answers TIOCMGET/TIOCMBIC with ENOTTY; rate 0 is the POSIX hang-up.
+  int bits = 0;
+  ASSERT_NE(::ioctl(master_.get(), TIOCMGET, &bits), 0);
+  backend_->SetLine({2400, 8, 'N', 1});
+  backend_->SetDtr(false);
+  termios now = Settings();
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B0));
+  backend_->SetLine({4800, 8, 'N', 1});  // remembered, not applied, while DTR is low
+  now = Settings();
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B0));
+  backend_->SetDtr(true);
+  now = Settings();
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B4800));
+  // Break: the pty accepts TIOCSBRK/TIOCCBRK and the line goes on working.
+  backend_->SetBreak(true);
+  backend_->SetBreak(false);
+  BackendLoop loop(*backend_);
+  const std::string text = "after the break";
+  loop.Queue(std::vector<uint8_t>(text.begin(), text.end()));
+  std::string seen;
+  ASSERT_TRUE(loop.RunUntil([&] {
+    char chunk[64];
+    for (ssize_t n; (n = ::read(master_.get(), chunk, sizeof chunk)) > 0;) seen.append(chunk, n);
+    return seen.size() >= text.size();
+  }));
+  EXPECT_EQ(seen, text);
+  EXPECT_TRUE(backend_->Carrier());  // no modem status: taken as always connected
+}
+
+TEST_F(SerialPort, ASecondUserIsRefusedWhileLocked) {
+  try {
+    OpenSerialDevice(path_);
+    ADD_FAILURE() << "opened twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "in use by process " + std::to_string(::getpid()));
+  }
+  backend_.reset();  // the lock goes with the port
+  EXPECT_NO_THROW(OpenSerialDevice(path_));
+}
+
+TEST_F(SerialPort, SettingsArePutBackOnCloseExceptTheHangUp) {
+  backend_->SetLine({300, 8, 'N', 1});
+  backend_.reset();
+  const termios after = Settings();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before_));
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  EXPECT_EQ(after.c_cflag, before_.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+}
+
+TEST_F(SerialPort, AVanishedDeviceDropsCarrierAndDrains) {
+  BackendLoop loop(*backend_);
+  loop.Turn();
+  ASSERT_TRUE(backend_->Carrier());
+  master_.Reset();  // the adapter is pulled out: the slave reads EIO
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend_->Carrier(); }));
+  loop.Queue(std::vector<uint8_t>(10000, 'z'));
+  EXPECT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+}
+
+TEST(SerialLock, LockFileNamesFollowTheUucpConvention) {
+  EXPECT_EQ(LockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+  EXPECT_EQ(LockFileName("/dev/pts/3"), "LCK..pts_3");
+}
+
+}  // namespace
+}  // namespace fossilkit::driver

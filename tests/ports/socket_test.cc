@@ -1,0 +1,200 @@
+// The network ports and the inherited descriptor, with real peers on
+// 127.0.0.1: socat as a raw caller, python3 speaking telnet.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/net.h"
+#include "tests/ports/backend_loop.h"
+#include "tests/ports/subprocess.h"
+
+namespace fossilkit::driver {
+namespace {
+
+using testing::BackendLoop;
+using testing::EveryByteValue;
+using testing::Subprocess;
+
+constexpr const char* kSocat = "/usr/bin/socat";
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+uint16_t PortOf(int socket) {
+  const std::string where = FormatAddress(LocalAddressOf(socket));
+  return static_cast<uint16_t>(std::stoi(where.substr(where.rfind(':') + 1)));
+}
+
+struct ListenPort {
+  explicit ListenPort(WireProtocol protocol) {
+    OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+    port = PortOf(listener.get());
+    backend = MakeListenBackend(std::move(listener), protocol);
+  }
+  std::unique_ptr<Subprocess> Call() const {
+    return std::make_unique<Subprocess>(std::vector<std::string>{
+        kSocat, "-b65536", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  }
+  uint16_t port = 0;
+  std::unique_ptr<Backend> backend;
+};
+
+// Every byte value both ways with one caller.
+void ExchangeEveryByte(BackendLoop& loop, Subprocess& caller) {
+  const std::vector<uint8_t> all = EveryByteValue();
+  loop.input.clear();
+  ASSERT_TRUE(caller.Write(AsText(all)));
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() >= all.size(); }));
+  EXPECT_EQ(loop.input, all);
+  loop.Queue(all);
+  std::string seen;
+  ASSERT_TRUE(loop.RunUntil([&] {
+    seen += caller.ReadAvailable();
+    return seen.size() >= all.size();
+  }));
+  EXPECT_EQ(seen, AsText(all));
+}
+
+TEST(TcpListenPort, AnswersEveryCallerInTurnAndDtrLowHangsUp) {
+  if (!testing::ProgramExists(kSocat)) GTEST_SKIP() << "socat is not installed";
+  ListenPort port(WireProtocol::kRaw);
+  BackendLoop loop(*port.backend);
+  loop.Turn();
+  EXPECT_FALSE(port.backend->Carrier());
+  loop.Queue(std::vector<uint8_t>(50000, 'q'));  // nobody there: drained, not held
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    auto caller = port.Call();
+    ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+    ExchangeEveryByte(loop, *caller);
+    caller->Kill();  // hangs up
+    ASSERT_TRUE(loop.RunUntil([&] { return !port.backend->Carrier(); }));
+  }
+
+  auto caller = port.Call();
+  ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+  port.backend->SetDtr(false);
+  EXPECT_FALSE(port.backend->Carrier());
+  ASSERT_TRUE(loop.RunUntil([&] { return caller->Exited(); }));  // socat saw the hang-up
+  // While DTR is low nobody is answered; raised again, the waiting caller is.
+  auto next = port.Call();
+  for (int i = 0; i < 10; ++i) loop.Turn();
+  EXPECT_FALSE(port.backend->Carrier());
+  port.backend->SetDtr(true);
+  ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
+  ExchangeEveryByte(loop, *next);
+}
+
+// A telnet caller's client: agrees to binary, answers what it is asked,
+// sends every byte value (FFh doubled) and prints the data bytes it gets
+// back, IAC sequences taken out.
+constexpr const char* kTelnetCaller = R"(
+import socket, sys
+IAC, DONT, DO, WONT, WILL, BRK = 255, 254, 253, 252, 251, 243
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(20)
+s.sendall(bytes([IAC, DO, 0, IAC, WILL, 0]) + bytes(range(256)).replace(b"\xff", b"\xff\xff"))
+data, offers, answered, buf = bytearray(), [], set(), b""
+while len(data) < 256 or BRK not in offers:
+    buf += s.recv(4096)
+    i = 0
+    while i < len(buf):
+        b = buf[i]
+        if b != IAC:
+            data.append(b); i += 1; continue
+        if i + 1 >= len(buf): break
+        c = buf[i + 1]
+        if c == IAC:
+            data.append(255); i += 2; continue
+        if c in (DO, DONT, WILL, WONT):
+            if i + 2 >= len(buf): break
+            o = buf[i + 2]; offers.append((c, o)); i += 3
+            if (c, o) not in answered:
+                answered.add((c, o))
+                if c == DO: s.sendall(bytes([IAC, WILL if o in (0, 3) else WONT, o]))
+                if c == WILL: s.sendall(bytes([IAC, DO if o in (0, 1, 3) else DONT, o]))
+            continue
+        offers.append(c); i += 2
+    buf = buf[i:]
+sys.stdout.write("offers %s\n" % sorted(o for o in offers if isinstance(o, tuple)))
+sys.stdout.write("data %s\n" % data.hex())
+sys.stdout.flush()
+)";
+
+TEST(TelnetListenPort, ATelnetCallerSendsAndGetsEveryByteValueAndABreak) {
+  if (!testing::ProgramExists(kPython)) GTEST_SKIP() << "python3 is not installed";
+  ListenPort port(WireProtocol::kTelnet);
+  BackendLoop loop(*port.backend);
+  Subprocess caller({kPython, "-c", kTelnetCaller, std::to_string(port.port)});
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() >= 256; }, std::chrono::seconds(20)));
+  EXPECT_EQ(loop.input, EveryByteValue());
+  loop.Queue(EveryByteValue());
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+  port.backend->SetBreak(true);
+  port.backend->SetBreak(false);
+  std::string report;
+  ASSERT_TRUE(loop.RunUntil([&] {
+    report += caller.ReadAvailable();
+    return report.find("data ") != std::string::npos && report.back() == '\n';
+  }, std::chrono::seconds(20)));
+  std::string hex;
+  for (int i = 0; i < 256; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", i);
+    hex += pair;
+  }
+  EXPECT_NE(report.find("data " + hex + "\n"), std::string::npos) << report;
+  // WILL ECHO (251, 1), WILL SGA (251, 3), WILL BINARY (251, 0), DO BINARY (253, 0).
+  for (const char* offer : {"(251, 0)", "(251, 1)", "(251, 3)", "(253, 0)"})
+    EXPECT_NE(report.find(offer), std::string::npos) << offer << " in " << report;
+}
+
+TEST(TcpDialPort, DialsAgainWhenDtrIsRaisedAfterAHangUp) {
+  OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  const SocketAddress address = LocalAddressOf(listener.get());
+  auto backend = MakeDialBackend(DialTcp(address, 5000), address, WireProtocol::kRaw);
+  BackendLoop loop(*backend);
+  OwnedFd far(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(far);
+  EXPECT_TRUE(backend->Carrier());
+  ASSERT_EQ(::write(far.get(), "hi", 2), 2);
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() == 2; }));
+  far.Reset();  // the far end hangs up
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+  backend->SetDtr(true);
+  far.Reset(::accept(listener.get(), nullptr, nullptr));  // blocks until dialled
+  ASSERT_TRUE(far);
+  ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+  loop.Queue(EveryByteValue());
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+  std::vector<uint8_t> got(256);
+  size_t have = 0;
+  while (have < got.size()) {
+    const ssize_t n = ::read(far.get(), got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, EveryByteValue());
+}
+
+TEST(FdPort, CarrierUntilTheFarEndClosesThenDrains) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  OwnedFd far(pair[1]);
+  auto backend = MakeFdBackend(OwnedFd(pair[0]));
+  BackendLoop loop(*backend);
+  EXPECT_TRUE(backend->Carrier());
+  ASSERT_EQ(::write(far.get(), "door", 4), 4);
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() == 4; }));
+  far.Reset();
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+  loop.Queue(std::vector<uint8_t>(100000, 'd'));
+  EXPECT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+}
+
+}  // namespace
+}  // namespace fossilkit::driver
