@@ -39,10 +39,14 @@ void Driver::WaitFor(Port& port, Ready ready) {
 
 uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   uint16_t status = kAlwaysSet;
-  if (!port.input.Empty()) status |= kDataWaiting;
+  // The overrun flag first: the I/O thread sets it after it has published the
+  // bytes that filled the input, so a word that shows the overrun also shows
+  // them waiting (read the other way round it could show an overrun of an
+  // input that looks empty).
   const bool overrun = clear_overrun ? port.overrun.exchange(false, std::memory_order_acq_rel)
                                      : port.overrun.load(std::memory_order_acquire);
   if (overrun) status |= kOverrun;
+  if (!port.input.Empty()) status |= kDataWaiting;
   const size_t queued = port.output.Used();
   if (queued < port.output.capacity()) status |= kOutputRoom;
   if (queued == 0) status |= kOutputEmpty;
