@@ -1,0 +1,57 @@
+// The trace writer never holds the program: a writer stuck on a full file
+// makes lines drop, counted, and the trace says so.
+#include "platform/driver/trace_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace fossilkit::driver {
+namespace {
+
+TEST(TraceWriter, DropsAndCountsRatherThanBlockingWhenTheFileIsStuck) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  OwnedFd reader(pipe_ends[0]);
+  ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+  constexpr int kLines = 2000;
+  const std::string line(1000, 'x');
+  std::string all;
+  std::thread drain;
+  {
+    TraceWriter writer(OwnedFd(pipe_ends[1]), 8);
+    // Far more than the pipe and the queue hold, and nobody reads yet: the
+    // writer thread sticks, and the program goes on all the same.
+    for (int i = 0; i < kLines; ++i) writer.Line(line);
+    EXPECT_GT(writer.dropped(), 0u);
+    drain = std::thread([&] {
+      char chunk[65536];
+      for (ssize_t n; (n = ::read(reader.get(), chunk, sizeof chunk)) > 0;) all.append(chunk, n);
+    });
+  }  // what was queued is written; the file is closed
+  drain.join();
+  // Every line is either in the trace or counted as dropped there.
+  size_t written = 0, dropped = 0;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string text = all.substr(at, end - at);
+    if (text == line) {
+      ++written;
+    } else {
+      unsigned long count = 0;
+      ASSERT_EQ(std::sscanf(text.c_str(), "trace: %lu lines dropped here", &count), 1) << text;
+      dropped += count;
+    }
+    at = end + 1;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(written + dropped, static_cast<size_t>(kLines));
+}
+
+}  // namespace
+}  // namespace fossilkit::driver
