@@ -23,7 +23,7 @@ namespace fossilkit::frontend {
 namespace {
 
 // A lone ESC is the ESC key once this long has passed with nothing after it.
-constexpr int kEscapeTimeoutMs = 50;
+constexpr int kEscapeTimeoutMs = 40;  // under the 50 ms a user notices, over any split write of a key
 // Screen changes closer together than this are drawn together: a program
 // writing without pause is still drawn about a hundred times a second.
 constexpr auto kFrameInterval = std::chrono::milliseconds(10);
