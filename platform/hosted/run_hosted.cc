@@ -1,5 +1,7 @@
 #include "platform/hosted/run_hosted.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -59,7 +61,8 @@ int RunHosted(void (*program)()) {
   front_end->Flush();
   front_end->Stop();
   if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  // Named after the program, as a shell user expects of a message on stderr.
+  if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, report.c_str());
   return status;
 }
 
