@@ -138,7 +138,7 @@ class SerialBackend final : public Backend {
     pump_.Detach();
     device_.Reset();
     carrier_ = false;
-    next_check_ = TimePoint::min();
+    next_check_ = TimePoint{};
   }
 
   void Reopen() {
@@ -160,7 +160,7 @@ class SerialBackend final : public Backend {
   bool rts_cts_ = false;
   bool carrier_ = false;
   bool dtr_by_speed_low_ = false;
-  TimePoint next_check_ = TimePoint::min();
+  TimePoint next_check_ = TimePoint{};
 };
 
 }  // namespace
