@@ -164,7 +164,9 @@ void IoThread::Loop() {
     } else if (!announce) {
       limit = kLinger;
     }
-    if (deadline != TimePoint::max()) limit = std::min(limit, std::max(deadline - now, SteadyClock::duration::zero()));
+    // Compared before subtracting, so no deadline a backend gives can overflow.
+    if (deadline != TimePoint::max())
+      limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
     const timespec ts = ToTimespec(limit);
     const bool forever = limit == SteadyClock::duration::max();
     const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
