@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "platform/frontend/cp437.h"
+#include "tests/frontend/reference_screen.h"
 
 namespace fossilkit::frontend {
 namespace {
 
-// Every glyph byte and every attribute: cell i holds glyph i mod 256, and
-// attributes run through all 256 values at a different pace.
-console::ScreenSnapshot EveryByteAndAttribute() {
-  console::ScreenSnapshot s;
-  for (int r = 0; r < console::kScreenRows; ++r) {
-    for (int c = 0; c < console::kScreenColumns; ++c) {
-      const int i = r * console::kScreenColumns + c;
-      s.rows[r][c] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i * 7 + i / 256) & 0xFF)};
-    }
-  }
-  s.cursor_row = 12;
-  s.cursor_column = 34;
-  return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ScreenRenderer, FirstFrameMatchesReferenceDump) {
-  const std::string path = std::string(FOSSILKIT_FRONTEND_TEST_DIR) + "/every_cell_16_colours.golden";
-  const std::string dump = DumpFrame(RenderFrame(nullptr, EveryByteAndAttribute(), ColourDepth::kSixteen));
-  if (std::getenv("FOSSILKIT_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << dump;
-  EXPECT_EQ(dump, ReadFile(path)) << "regenerate with FOSSILKIT_UPDATE_GOLDEN=1 after checking the change";
+  ExpectMatchesReference(
+      DumpFrame(RenderFrame(nullptr, EveryByteAndAttribute(), ColourDepth::kSixteen)),
+      "every_cell_16_colours.golden");
 }
 
 TEST(ScreenRenderer, EveryGlyphAndAttributeIsCovered) {

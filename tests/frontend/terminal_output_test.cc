@@ -2,37 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include "tests/frontend/reference_screen.h"
 
 namespace fossilkit::frontend {
 namespace {
 
-console::ScreenSnapshot EveryByteAndAttribute() {
-  console::ScreenSnapshot s;
-  for (int r = 0; r < console::kScreenRows; ++r) {
-    for (int c = 0; c < console::kScreenColumns; ++c) {
-      const int i = r * console::kScreenColumns + c;
-      s.rows[r][c] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i * 7 + i / 256) & 0xFF)};
-    }
-  }
-  s.cursor_row = 12;
-  s.cursor_column = 34;
-  return s;
-}
-
 TEST(TerminalOutput, FullScreenBytesMatchReferenceDump) {
-  const std::string path = std::string(FOSSILKIT_FRONTEND_TEST_DIR) + "/every_cell_ansi.golden";
   const AnsiCodes codes;
   std::optional<TerminalStyle> style;
   const std::string bytes =
       ComposeFrame(RenderFrame(nullptr, EveryByteAndAttribute(), codes.depth()), codes, style);
-  if (std::getenv("FOSSILKIT_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << bytes;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(bytes, golden.str()) << "regenerate with FOSSILKIT_UPDATE_GOLDEN=1 after checking the change";
+  ExpectMatchesReference(bytes, "every_cell_ansi.golden");
 }
 
 TEST(TerminalOutput, MovesAndStylesOnlyWhereNeeded) {
