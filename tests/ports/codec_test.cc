@@ -78,6 +78,25 @@ TEST(TelnetCodec, WithoutBinaryCrTravelsAsCrNul) {
   EXPECT_EQ(data, (Bytes{'x', '\r', 'y'}));
 }
 
+TEST(TelnetCodec, UnaskedCompressionFromTheFarEndLosesNoBytes) {
+  // COMPRESS2 is never agreed, so the bytes behind its start marker are
+  // plain, whether the marker ends with IAC SE or with a stray IAC command,
+  // and however the reads are cut.
+  const Bytes kMarkers[] = {{kIac, TELNET_SB, TELNET_TELOPT_COMPRESS2, kIac, TELNET_SE},
+                            {kIac, TELNET_SB, TELNET_TELOPT_COMPRESS2, kIac, TELNET_NOP}};
+  for (const Bytes& marker : kMarkers) {
+    Bytes wire = marker;
+    wire.insert(wire.end(), {'a', 'b', kIac, kIac, 'c'});
+    for (size_t cut = 0; cut <= wire.size(); ++cut) {
+      auto codec = BinaryServer();
+      Bytes data, replies;
+      codec->Decode(std::span(wire).first(cut), data, replies);
+      codec->Decode(std::span(wire).subspan(cut), data, replies);
+      ASSERT_EQ(data, (Bytes{'a', 'b', kIac, 'c'})) << "cut at " << cut;
+    }
+  }
+}
+
 TEST(TermiosSettings, LineSettingsRoundTrip) {
   const LineSettings cases[] = {
       {19200, 8, 'N', 1}, {300, 7, 'E', 2}, {38400, 5, 'O', 1}, {115200, 6, 'N', 2},

@@ -7,6 +7,11 @@ namespace {
 
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kIac = 0xFF;
+
+// A complete zlib stream holding nothing: fed to libtelnet, it ends the
+// decompression a far end switched on with COMPRESS2.
+constexpr uint8_t kEmptyZlibStream[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 // What we offer and accept. The server echoes (callers' clients then stop
 // echoing locally) and both sides drop go-ahead.
@@ -36,6 +41,7 @@ class LibTelnetCodec final : public TelnetCodec {
                           &LibTelnetCodec::OnEvent, 0, this);
     binary_receive_ = binary_transmit_ = false;
     cr_received_ = false;
+    after_iac_ = compress_started_ = false;
     Target target(*this, nullptr, &wire);
     if (role_ == TelnetRole::kServer) {
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -51,7 +57,20 @@ class LibTelnetCodec final : public TelnetCodec {
               std::vector<uint8_t>& wire) override {
     if (telnet_ == nullptr) Start(wire);
     Target target(*this, &data, &wire);
-    telnet_recv(telnet_, reinterpret_cast<const char*>(in.data()), in.size());
+    // libtelnet starts inflating on IAC SB COMPRESS2 however that
+    // subnegotiation ends (IAC and any byte), agreed or not, and inflates the
+    // rest of the same call. We never agree to compression, so each call ends
+    // after every byte that follows an IAC, and a decompression begun there
+    // is ended before it has read a plain byte.
+    size_t start = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const bool follows_iac = i == 0 ? after_iac_ : in[i - 1] == kIac;
+      if (!follows_iac) continue;
+      Receive(in.subspan(start, i + 1 - start));
+      start = i + 1;
+    }
+    Receive(in.subspan(start));
+    if (!in.empty()) after_iac_ = in.back() == kIac;
   }
 
   void Encode(std::span<const uint8_t> data, std::vector<uint8_t>& wire) override {
@@ -95,6 +114,18 @@ class LibTelnetCodec final : public TelnetCodec {
     LibTelnetCodec& codec;
   };
 
+  void Receive(std::span<const uint8_t> in) {
+    if (in.empty()) return;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(in.data()), in.size());
+    if (!compress_started_) return;
+    compress_started_ = false;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(kEmptyZlibStream), sizeof(kEmptyZlibStream));
+    // A subnegotiation ended by IAC and a byte other than SE leaves libtelnet
+    // waiting for that command byte when inflating began; it gets it again,
+    // as it does when nothing was begun.
+    if (in.back() != TELNET_SE) telnet_recv(telnet_, reinterpret_cast<const char*>(&in.back()), 1);
+  }
+
   static void OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void* user) {
     static_cast<LibTelnetCodec*>(user)->Handle(*event);
   }
@@ -127,6 +158,9 @@ class LibTelnetCodec final : public TelnetCodec {
         if (event.neg.telopt == TELNET_TELOPT_BINARY)
           binary_transmit_ = event.type == TELNET_EV_DO;
         break;
+      case TELNET_EV_COMPRESS:
+        if (event.compress.state == 1) compress_started_ = true;
+        break;
       default:
         // Subnegotiations we did not ask for, warnings and protocol errors:
         // libtelnet has already recovered its state, and data goes on.
@@ -152,6 +186,8 @@ class LibTelnetCodec final : public TelnetCodec {
   bool binary_receive_ = false;
   bool binary_transmit_ = false;
   bool cr_received_ = false;
+  bool after_iac_ = false;         // the last byte decoded was FFh
+  bool compress_started_ = false;  // libtelnet began inflating in this call
   uint64_t breaks_received_ = 0;
 };
 
