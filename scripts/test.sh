@@ -19,6 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOSSILKIT_SANITIZE_THREAD=ON \
   -DFOSSILKIT_BENCHMARKS=OFF -DFOSSILKIT_INSTALL=OFF
+# (The 16 MiB pty transfers stay out: under this sanitizer they take minutes.)
 cmake --build build-tsan -j "$jobs" --target driver_test ports_test
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -L 'driver_test|ports_test'
+  -L '^(driver_test|ports_test)$'

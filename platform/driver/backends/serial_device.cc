@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 
 namespace fossilkit::driver {
@@ -41,9 +44,14 @@ bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 // without the lock group): then the flock alone guards the device.
 std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
   const std::string name = LockFileName(device);
-  for (const char* directory : kLockDirectories) {
-    if (::access(directory, W_OK) != 0) continue;
-    const std::string path = std::string(directory) + "/" + name;
+  // A lock directory of the user's choice replaces the standard ones (as
+  // for a system whose serial programs agree on another place).
+  std::vector<std::string> directories(std::begin(kLockDirectories), std::end(kLockDirectories));
+  if (const char* chosen = std::getenv(kLockDirectoryEnvironment); chosen != nullptr && *chosen)
+    directories = {chosen};
+  for (const std::string& directory : directories) {
+    if (::access(directory.c_str(), W_OK) != 0) continue;
+    const std::string path = directory + "/" + name;
     for (int attempt = 0; attempt < 2; ++attempt) {
       OwnedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
       if (file) {

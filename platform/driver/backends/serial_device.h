@@ -15,6 +15,9 @@ struct SerialDevice {
   std::unique_ptr<PortHolding> lock;  // the UUCP lock file, removed when released
 };
 
+// Names a lock directory to use instead of /var/lock and /run/lock.
+inline constexpr const char* kLockDirectoryEnvironment = "FOSSILKIT_LOCK_DIR";
+
 // Opens `path` non-blocking without becoming its controlling terminal, takes
 // the UUCP lock file (/var/lock or /run/lock, "LCK..NAME" holding our PID; a
 // stale one from a dead process is replaced) and an exclusive flock, and sets
