@@ -171,6 +171,7 @@ void IoThread::Loop() {
     const bool forever = limit == SteadyClock::duration::max();
     const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
     sleeping_.store(false, std::memory_order_relaxed);
+    nudged_.exchange(false, std::memory_order_seq_cst);
     if (ready < 0 && errno != EINTR) {
       // Nothing the driver can mend: end the run, and keep answering
       // commands (at a slow pace) until it is unloaded.

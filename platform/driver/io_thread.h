@@ -47,6 +47,15 @@ class IoThread {
     if (sleeping_.exchange(false, std::memory_order_seq_cst)) Signal();
   }
 
+  // The program filled a buffer that the I/O thread must empty before the
+  // program can go on (a block write that left no room): wakes the thread at
+  // once, even while it lingers, at most one system call per turn of its loop.
+  void WakeNow() {
+    if (nudged_.exchange(true, std::memory_order_seq_cst)) return;
+    sleeping_.exchange(false, std::memory_order_seq_cst);
+    Signal();
+  }
+
   // Runs `last` on the I/O thread as its final act and joins it.
   void Stop(std::function<void()> last);
 
@@ -81,6 +90,9 @@ class IoThread {
   // cleared by whichever side takes the wake-up. Both sides change it only
   // by read-modify-write, which orders each side's ring updates for the other.
   std::atomic<bool> sleeping_{false};
+  // Set by the program's WakeNow, cleared by the I/O thread as each turn
+  // begins, so a program that keeps finding the buffer full signals once.
+  std::atomic<bool> nudged_{false};
 
   // The command queue: the program pushes and waits, the I/O thread runs.
   std::mutex command_mutex_;

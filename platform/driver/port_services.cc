@@ -62,7 +62,7 @@ void Driver::SetLine(Port& port, uint8_t line_control) {
 
 void Driver::SendWaiting(Port& port, uint8_t byte) {
   if (!port.output.Put(byte)) {
-    io_->Wake();
+    io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
     WaitFor(port, [&] { return port.output.Free() > 0; });
     port.output.Put(byte);
   }
@@ -146,6 +146,11 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
   }
   if (taken == 0) {
     runtime::NoteIdlePoll();
+  } else if (port.output.Free() == 0) {
+    // The program will be back with the rest at once: do not let it wait
+    // for the I/O thread's next look.
+    runtime::NoteBusyPoll();
+    io_->WakeNow();
   } else {
     runtime::NoteBusyPoll();
     io_->Wake();
