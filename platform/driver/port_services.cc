@@ -39,10 +39,12 @@ void Driver::WaitFor(Port& port, Ready ready) {
 
 uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   uint16_t status = kAlwaysSet;
-  if (!port.input.Empty()) status |= kDataWaiting;
+  // Overrun first: the bytes stored before it was set are then seen too, so
+  // the word never shows an overrun on an input that looks empty.
   const bool overrun = clear_overrun ? port.overrun.exchange(false, std::memory_order_acq_rel)
                                      : port.overrun.load(std::memory_order_acquire);
   if (overrun) status |= kOverrun;
+  if (!port.input.Empty()) status |= kDataWaiting;
   const size_t queued = port.output.Used();
   if (queued < port.output.capacity()) status |= kOutputRoom;
   if (queued == 0) status |= kOutputEmpty;

@@ -65,6 +65,7 @@ TEST_F(StatusWord, OtherCallsReportOverrunWithoutClearingIt) {
   // 00h and 01h answer the status word too; only 03h is the reading that clears.
   while (!(Ax(0x0003, kLoop) & kOverrun)) {
   }
+  Call(0x1002, kLoop);  // held, so the byte 01h queues cannot overrun again
   EXPECT_TRUE(Ax(0x0100 | 'x', kLoop) & kOverrun);
   EXPECT_TRUE(Status(kLoop) & kOverrun);
   EXPECT_FALSE(Status(kLoop) & kOverrun);
