@@ -41,8 +41,9 @@ uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   uint16_t status = kAlwaysSet;
   // Overrun first: the bytes stored before it was set are then seen too, so
   // the word never shows an overrun on an input that looks empty.
-  const bool overrun = clear_overrun ? port.overrun.exchange(false, std::memory_order_acq_rel)
-                                     : port.overrun.load(std::memory_order_acquire);
+  bool overrun = port.overrun.load(std::memory_order_acquire);
+  // Written only when set, so an ordinary poll stays a plain read.
+  if (overrun && clear_overrun) overrun = port.overrun.exchange(false, std::memory_order_acq_rel);
   if (overrun) status |= kOverrun;
   if (!port.input.Empty()) status |= kDataWaiting;
   const size_t queued = port.output.Used();
