@@ -20,7 +20,8 @@ class LoopbackBackend : public Backend {
                        TimePoint now) override {
     TimePoint deadline = TimePoint::max();
     if (!in_flight_.empty()) deadline = in_flight_.front().arrives;
-    if (wants.send && paced_) deadline = std::min(deadline, std::max(line_free_at_, now));
+    // Queued output goes when the line is free: at once when unpaced.
+    if (wants.send) deadline = std::min(deadline, paced_ ? std::max(line_free_at_, now) : now);
     return deadline;
   }
 

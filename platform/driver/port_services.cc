@@ -39,12 +39,13 @@ void Driver::WaitFor(Port& port, Ready ready) {
 
 uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   uint16_t status = kAlwaysSet;
-  // The overrun flag first: the I/O thread sets it after it has published the
-  // bytes that filled the input, so a word that shows the overrun also shows
-  // them waiting (read the other way round it could show an overrun of an
-  // input that looks empty).
-  const bool overrun = clear_overrun ? port.overrun.exchange(false, std::memory_order_acq_rel)
-                                     : port.overrun.load(std::memory_order_acquire);
+  // Overrun first: the I/O thread sets it after it has published the bytes
+  // that filled the input, so a word that shows the overrun also shows them
+  // waiting (read the other way round it could show an overrun of an input
+  // that looks empty).
+  bool overrun = port.overrun.load(std::memory_order_acquire);
+  // Written only when set, so an ordinary poll stays a plain read.
+  if (overrun && clear_overrun) overrun = port.overrun.exchange(false, std::memory_order_acq_rel);
   if (overrun) status |= kOverrun;
   if (!port.input.Empty()) status |= kDataWaiting;
   const size_t queued = port.output.Used();

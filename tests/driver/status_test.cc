@@ -62,12 +62,11 @@ TEST_F(StatusWord, OverrunDropsWhatFindsTheInputFullAndClearsWhenRead) {
 TEST_F(StatusWord, OtherCallsReportOverrunWithoutClearingIt) {
   Load({.input = 4});
   ASSERT_EQ(Write(kLoop, "12345"), 5);
-  // 00h answers the status word too; only 03h is the reading that clears.
-  // (01h would also answer it, but the byte it sends loops back into the
-  // full input and overruns anew, so it cannot show the flag surviving.)
+  // 00h and 01h answer the status word too; only 03h is the reading that clears.
   while (!(Ax(0x0003, kLoop) & kOverrun)) {
   }
-  EXPECT_TRUE(Ax(0x0003, kLoop) & kOverrun);
+  Call(0x1002, kLoop);  // held, so the byte 01h queues cannot overrun again
+  EXPECT_TRUE(Ax(0x0100 | 'x', kLoop) & kOverrun);
   EXPECT_TRUE(Status(kLoop) & kOverrun);
   EXPECT_FALSE(Status(kLoop) & kOverrun);
 }

@@ -12,6 +12,7 @@ TEST_F(Transfer, CharactersGoOutAndComeBackInOrder) {
   EXPECT_EQ(Ax(0x0100 | 'h', kLoop) & 0x0008, 0x0008);  // 01h answers the status
   EXPECT_EQ(Ax(0x0B00 | 'i', kLoop), 1);
   EXPECT_EQ(Ax(0x0200, kLoop), 'h');
+  WaitForInput(kLoop, 1);
   EXPECT_EQ(Ax(0x0C00, kLoop), 'i');  // peeked, still there
   EXPECT_EQ(Ax(0x0C00, kLoop), 'i');
   EXPECT_EQ(Ax(0x0200, kLoop), 'i');
