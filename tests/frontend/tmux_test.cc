@@ -159,7 +159,8 @@ class TracedTmuxSession : public TmuxSession {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     TmuxSession::SetUp();
   }
-  std::string Prefix() override { return "strace -f -e trace=write -e signal=none -o " + dir_ + "/trace "; }
+  // The leak checker of a sanitizer build cannot run under a tracer.
+  std::string Prefix() override { return "ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=write -e signal=none -o " + dir_ + "/trace "; }
 };
 
 TEST_F(TracedTmuxSession, AScreenFullIsOneWrite) {
