@@ -7,6 +7,9 @@
 // comes from its option trace (turned on by a .telnetrc in a home directory
 // of the test's own), which it writes to a file, not to its terminal; the
 // file is buffered, so it is read once the client has exited on its own.
+// With an 8-bit data path this client passes every byte value even when
+// binary is refused, so the bytes alone do not show the mode: its terminal
+// settings and its trace do.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -69,8 +72,9 @@ class TelnetHome {
 };
 
 // One run of the telnet client on a pseudo-terminal the test holds: the
-// master side is the caller's keyboard and screen. Killed when the test lets
-// go of it.
+// master side is the caller's keyboard and screen. The terminal starts as a
+// user's does (line editing, echo); the client sets the mode it needs.
+// Killed when the test lets go of it.
 class TelnetCaller {
  public:
   TelnetCaller(const TelnetHome& home, uint16_t port, const std::string& name)
@@ -230,8 +234,8 @@ TEST_F(TelnetClientTest, CallersHangUpAndCallAgainEveryByteValuePassesBothWays) 
   for (const HangUp& hang_up : hang_ups) {
     SCOPED_TRACE(std::string("the client ") + hang_up.how);
     auto caller = Call(hang_up.how);
-    Answer(*caller);
-    ExchangeEveryByte(*caller);
+    ASSERT_NO_FATAL_FAILURE(Answer(*caller));
+    ASSERT_NO_FATAL_FAILURE(ExchangeEveryByte(*caller));
     hang_up.act(*caller);
     ASSERT_TRUE(loop_->RunUntil([&] { return !backend_->Carrier(); }, kWait));
     ASSERT_TRUE(loop_->RunUntil([&] { return caller->Exited(); }, kWait));
@@ -240,8 +244,8 @@ TEST_F(TelnetClientTest, CallersHangUpAndCallAgainEveryByteValuePassesBothWays) 
 
 TEST_F(TelnetClientTest, DtrLowHangsUpTheClientAfterABinaryCall) {
   auto caller = Call("dtr");
-  Answer(*caller);
-  ExchangeEveryByte(*caller);
+  ASSERT_NO_FATAL_FAILURE(Answer(*caller));
+  ASSERT_NO_FATAL_FAILURE(ExchangeEveryByte(*caller));
   backend_->SetDtr(false);
   EXPECT_FALSE(backend_->Carrier());
   ASSERT_TRUE(RunUntil(*caller, [&] {
