@@ -39,6 +39,29 @@ inline void ExpectIllegalFunctionCall(const std::function<void()>& call) {
   }
 }
 
+// One row of a library table: a call, the words it must hand the driver,
+// what the driver answers in ax, and the result the call must return.
+struct CallCase {
+  const char* name;
+  std::function<int16_t()> call;
+  Words words;
+  uint16_t answer_ax;
+  int16_t result;
+};
+
+// A table of CallCase rows; each row makes exactly one driver call.
+class OneCallTable : public ::testing::TestWithParam<CallCase> {
+ protected:
+  void CheckRow() {
+    const CallCase& c = GetParam();
+    RecordingDriver driver;
+    driver.answer = [&](machine::CpuRegs& r) { r.ax = c.answer_ax; };
+    EXPECT_EQ(c.call(), c.result);
+    ASSERT_EQ(driver.calls.size(), 1u);
+    ExpectWords(driver.last(), c.words);
+  }
+};
+
 // A table row's name as a test name: letters and digits, the rest '_'.
 struct RowName {
   template <typename Info>

@@ -7,20 +7,12 @@
 namespace fossilkit::testing {
 namespace {
 
-struct PortCase {
-  const char* name;
-  std::function<int16_t()> call;
-  Words words;         // as the driver must receive them
-  uint16_t answer_ax;  // what the driver returns
-  int16_t result;
-};
-
 const int16_t kPort = 3;
 const int16_t kOne = 1, kZero = 0;
 
 int16_t SetBaud(int32_t rate) { return FossilSetBaud(kPort, rate); }
 
-const PortCase kPortCases[] = {
+const CallCase kPortCases[] = {
     {"Init signature", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0x1954, 0},
     {"Init 0000h", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0x0000, 1},
     {"Init FFFFh", [] { return FossilInit(kPort); }, {.ax = 0x0400, .dx = 3}, 0xFFFF, 1},
@@ -55,16 +47,9 @@ const PortCase kPortCases[] = {
      {.ax = 0x0500, .dx = 0xFFFE}, 0, 0},
 };
 
-class PortSetup : public ::testing::TestWithParam<PortCase> {};
+class PortSetup : public OneCallTable {};
 
-TEST_P(PortSetup, HandsTheDriverItsWordsAndReturnsTheResult) {
-  const PortCase& c = GetParam();
-  RecordingDriver driver;
-  driver.answer = [&](machine::CpuRegs& r) { r.ax = c.answer_ax; };
-  EXPECT_EQ(c.call(), c.result);
-  ASSERT_EQ(driver.calls.size(), 1u);
-  ExpectWords(driver.last(), c.words);
-}
+TEST_P(PortSetup, HandsTheDriverItsWordsAndReturnsTheResult) { CheckRow(); }
 
 INSTANTIATE_TEST_SUITE_P(Table, PortSetup, ::testing::ValuesIn(kPortCases), RowName());
 

@@ -15,15 +15,7 @@ using machine::TheMachine;
 
 const int16_t kPort = 1;
 
-struct CharCase {
-  const char* name;
-  std::function<int16_t()> call;
-  Words words;
-  uint16_t answer_ax;
-  int16_t result;
-};
-
-const CharCase kCharCases[] = {
+const CallCase kCharCases[] = {
     {"Status", [] { return FossilStatus(kPort); }, {.ax = 0x0300, .dx = 1}, 0x6188, 0x6188},
     {"Status top bit is negative", [] { return FossilStatus(kPort); }, {.ax = 0x0300, .dx = 1},
      0xE108, static_cast<int16_t>(0xE108)},
@@ -38,16 +30,9 @@ const CharCase kCharCases[] = {
     {"PurgeInput", [] { return FossilPurgeInput(kPort); }, {.ax = 0x0A00, .dx = 1}, 0x1234, 0},
 };
 
-class CharacterTransfer : public ::testing::TestWithParam<CharCase> {};
+class CharacterTransfer : public OneCallTable {};
 
-TEST_P(CharacterTransfer, HandsTheDriverItsWordsAndReturnsTheResult) {
-  const CharCase& c = GetParam();
-  RecordingDriver driver;
-  driver.answer = [&](CpuRegs& r) { r.ax = c.answer_ax; };
-  EXPECT_EQ(c.call(), c.result);
-  ASSERT_EQ(driver.calls.size(), 1u);
-  ExpectWords(driver.last(), c.words);
-}
+TEST_P(CharacterTransfer, HandsTheDriverItsWordsAndReturnsTheResult) { CheckRow(); }
 
 INSTANTIATE_TEST_SUITE_P(Table, CharacterTransfer, ::testing::ValuesIn(kCharCases), RowName());
 
