@@ -6,9 +6,10 @@
 // touches real-mode memory.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/machine/far_address.h"
@@ -35,7 +36,13 @@ class RealModeMemory {
   void Clear();
 
  private:
-  std::array<uint8_t, kSize> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  // From calloc, so that pages never written stay out of the process's
+  // resident memory: a node of many on one machine pays only for what its
+  // program and driver use.
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace fossilkit::machine
