@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/console/text_screen.h"
@@ -10,6 +11,7 @@
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/terminal_front_end.h"
 #include "platform/frontend/terminfo_codes.h"
+#include "platform/runtime/console_mode.h"
 
 namespace fossilkit::frontend {
 
@@ -28,18 +30,12 @@ void FrontEnd::StopObserving(console::TextScreen& screen) {
 }
 
 std::optional<ConsoleMode> ParseConsoleMode(std::string_view text) {
-  struct Name {
-    std::string_view text;
-    ConsoleMode mode;
-  };
-  static constexpr Name kNames[] = {
-      {"auto", ConsoleMode::kAuto},
-      {"terminal", ConsoleMode::kTerminal},
-      {"headless", ConsoleMode::kHeadless},
-      {"detached", ConsoleMode::kDetached},
-  };
-  for (const Name& name : kNames)
-    if (name.text == text) return name.mode;
+  // In the order of the names.
+  static constexpr ConsoleMode kModes[] = {ConsoleMode::kAuto, ConsoleMode::kTerminal,
+                                           ConsoleMode::kHeadless, ConsoleMode::kDetached};
+  static_assert(std::size(kModes) == runtime::kConsoleModes.size());
+  for (size_t i = 0; i < std::size(kModes); ++i)
+    if (runtime::kConsoleModes[i] == text) return kModes[i];
   return std::nullopt;
 }
 

@@ -15,16 +15,12 @@
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/screen_log.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::hosted {
 
 namespace {
-
-// Who the console is for, and where its lines are logged, as the launcher
-// (or a unit file, or a user) leaves them in the environment.
-constexpr const char* kConsoleEnvironment = "FOSSILKIT_CONSOLE";
-constexpr const char* kScreenLogEnvironment = "FOSSILKIT_SCREEN_LOG";
 
 // The report as the hosted PC's screen shows it, on a line of its own.
 void ShowOnScreen(console::TextScreen& screen, const std::string& report) {
@@ -43,19 +39,19 @@ int RunHosted(void (*program)()) {
   machine::Machine& pc = machine::TheMachine();
   console::ConsoleDevices& console = console::TheConsole();
 
-  const char* mode_text = std::getenv(kConsoleEnvironment);
+  const char* mode_text = std::getenv(runtime::kConsoleEnvironment);
   const std::optional<frontend::ConsoleMode> mode =
       mode_text == nullptr || *mode_text == '\0' ? frontend::ConsoleMode::kAuto
                                                  : frontend::ParseConsoleMode(mode_text);
   if (!mode) {
     std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (auto, terminal, headless or detached)\n",
-                 kConsoleEnvironment, mode_text);
+                 runtime::kConsoleEnvironment, mode_text);
     return runtime::kExitHostFailure;
   }
   std::unique_ptr<frontend::ScreenLog> screen_log;
   std::optional<driver::DriverConfig> config;
   try {
-    const char* log_path = std::getenv(kScreenLogEnvironment);
+    const char* log_path = std::getenv(runtime::kScreenLogEnvironment);
     if (log_path != nullptr && *log_path != '\0') screen_log = frontend::ScreenLog::Open(log_path);
     config = driver::DriverConfigFromEnvironment();
   } catch (const std::exception& e) {
