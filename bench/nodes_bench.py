@@ -300,10 +300,12 @@ def main():
     parser.add_argument("--malloc-arena-max", type=int, default=0)
     parser.add_argument("--direct", action="store_true",
                         help="start the program itself, without fossil-run, its ports in FOSSILKIT_DRIVER")
-    parser.add_argument("--no-console-option", dest="console_option", action="store_false",
-                        help="a fossil-run without --console: the mode through the environment only")
     args = parser.parse_args()
     args.fossil_run = os.path.abspath(args.fossil_run)
+    # A fossil-run without --console: the mode goes through the environment
+    # alone, which the program reads the same.
+    help_text = subprocess.run([args.fossil_run, "--help"], capture_output=True, text=True).stdout
+    args.console_option = "--console" in help_text
     if shutil.which("systemd-socket-activate") is None:
         sys.exit("nodes_bench: needs systemd-socket-activate (Debian package systemd)")
     limits = room()
