@@ -111,11 +111,12 @@ struct RunResult {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs the key echo program with pipes on its standard streams and
-// `environment` set. `input` is written and the input closed; or, with
-// `signal` given, the program is asked to scroll at once and, as soon as its
-// first line has come out (its front end is running then), it gets the signal
-// with its input still open.
-RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment& environment = {}) {
+// `environment` set, asked to scroll at once if `scroll`. `input` is written
+// and the input closed; or, with `signal` given, the program scrolls and, as
+// soon as its first line has come out (its front end is running then), it
+// gets the signal with its input still open.
+RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment& environment = {},
+                     bool scroll = false) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -127,7 +128,7 @@ RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment
     setenv("FOSSILKIT_DRIVER", "none", 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const char* program = FOSSILKIT_KEY_ECHO_PROGRAM;
-    if (signal != 0) {
+    if (signal != 0 || scroll) {
       execl(program, program, "scroll", static_cast<char*>(nullptr));
     } else {
       execl(program, program, static_cast<char*>(nullptr));
@@ -220,9 +221,10 @@ std::string ScrolledLines() {
 TEST(ScreenLog, HoldsTheLinesAsTheyScrollAndTheScreenLeftAtTheEnd) {
   for (const char* mode : {"headless", "auto"}) {
     const std::string log = TempPath(std::string("screen-") + mode + ".log");
-    const RunResult r = RunKeyEcho("", SIGTERM, {{"FOSSILKIT_CONSOLE", mode}, {"FOSSILKIT_SCREEN_LOG", log}});
-    EXPECT_EQ(r.status, 128 + SIGTERM) << mode;
-    EXPECT_THAT(r.out, ::testing::StartsWith(ScrolledLines() + "ended by signal")) << mode;
+    const RunResult r = RunKeyEcho("1q", 0, {{"FOSSILKIT_CONSOLE", mode}, {"FOSSILKIT_SCREEN_LOG", log}},
+                                   /*scroll=*/true);
+    EXPECT_EQ(r.status, runtime::kExitQuit) << mode;
+    EXPECT_EQ(r.out, ScrolledLines() + "0231\n") << mode;
     EXPECT_EQ(FileText(log), r.out) << mode;
     unlink(log.c_str());
   }
