@@ -316,6 +316,13 @@ def run(recipe, fossil_run, door):
               f"all nodes ended {took * 1000:.0f} ms after the hang-up")
         return 0
     finally:
+        # Nodes outlive their engine: a run that failed stops its own.
+        if engine is not None:
+            for pid in live(descendants(engine.pid)):
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
         if engine is not None and engine.poll() is None:
             engine.terminate()
             try:

@@ -284,12 +284,15 @@ TEST(DetachedRun, LeavesStandardStreamsAloneAndWaitsForAStop) {
   close(out[1]);
   close(err[1]);
   // Running, with its screen written, once the first lines reach the log.
-  ASSERT_TRUE(WaitFor([&] { return FileText(log).find("Line 1\n") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return FileText(log).find("Line 1\n") != std::string::npos; }));
   int wstatus = 0;
   // The end of its input is long past: still it waits for a key.
-  EXPECT_FALSE(WaitFor([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 0.5));
-  kill(pid, SIGTERM);
-  waitpid(pid, &wstatus, 0);
+  const bool ended = WaitFor([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 0.5);
+  EXPECT_FALSE(ended);
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &wstatus, 0);
+  }
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
   EXPECT_EQ(ReadAll(out[0]), "");
