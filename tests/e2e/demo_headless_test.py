@@ -67,7 +67,7 @@ class DemoCommandLine(unittest.TestCase):
         )
         for args, status, out, err in cases:
             with self.subTest(args=args):
-                # Keys waiting on the input must stay unread.
+                # Keys are waiting, yet no menu may appear.
                 r = subprocess.run([DEMO, *args], input=b"q", capture_output=True, timeout=30)
                 self.assertEqual(r.returncode, status)
                 self.assertIn(out, r.stdout.decode())
