@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fossilkit/version.h>
+
 #include "platform/driver/backends/owned_fd.h"
 #include "platform/driver/load_config.h"
 #include "platform/driver/port_open.h"
@@ -281,5 +283,9 @@ int Run(const Options& options) {
 }  // namespace fossilkit::launcher
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-V")) {
+    std::puts("fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING);
+    return 0;
+  }
   return fossilkit::launcher::Run(fossilkit::launcher::ParseOptions(argc, argv));
 }
