@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/driver/backends/net.h"
 #include "platform/driver/backends/serial_device.h"
+#include "platform/driver/port_kinds.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -367,6 +369,31 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   EXPECT_EQ(devices[2].path, "/dev/ttyUSB0");
   EXPECT_EQ(devices[2].driver, "ftdi_sio");
   EXPECT_EQ(devices[2].by_id, std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"});
+}
+
+// The completion is written by hand; it must offer every kind of the table
+// and every option of the help.
+TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
+  const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream file(source / "contrib/bash-completion/fossil-run");
+  ASSERT_TRUE(file) << "contrib/bash-completion/fossil-run";
+  const std::string completion((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t kinds_at = completion.find("_fossil_run_kinds=\"");
+  ASSERT_NE(kinds_at, std::string::npos);
+  const std::string kinds = " " + completion.substr(kinds_at + 19, completion.find('"', kinds_at + 19) - kinds_at - 19) + " ";
+  for (const PortKindRow& row : PortKinds()) {
+    const std::string name(row.name);
+    EXPECT_TRUE(kinds.find(" " + name + " ") != std::string::npos || kinds.find(" " + name + ":") != std::string::npos)
+        << name;
+  }
+  const std::string help = RunLauncher("--help").output;
+  const std::regex option(R"((^|[ ,])(--?[a-zA-Z][-a-z]*))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2];
+    if (help.find("\n  " + name) == std::string::npos && help.find(", " + name + " ") == std::string::npos)
+      continue;  // only the options the help lists
+    EXPECT_NE(completion.find(" " + name + " "), std::string::npos) << name;
+  }
 }
 
 // fossil-run started as a user's shell would, its output on a pipe.
