@@ -45,8 +45,12 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t pending_signal = 0;
 
-void OnEndingSignal(int signal) {
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
   pending_signal = signal;
+  // One the terminal raised (Ctrl+C with the program headless, a hang-up)
+  // went to the program's process group, the program included; passed on it
+  // would come twice.
+  if (info != nullptr && info->si_code == SI_KERNEL) return;
   if (child_pid > 0) ::kill(child_pid, signal);
 }
 
@@ -86,7 +90,8 @@ int Run(const Options& options) {
   sigset_t ending, before;
   ::sigemptyset(&ending);
   struct sigaction handler{};
-  handler.sa_handler = OnEndingSignal;  // no SA_RESTART: waitpid returns to look
+  handler.sa_sigaction = OnEndingSignal;
+  handler.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look
   ::sigemptyset(&handler.sa_mask);
   for (int signal : kEndingSignals) {
     ::sigaddset(&ending, signal);
@@ -158,7 +163,7 @@ int Run(const Options& options) {
   }
   child_pid = pid;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (pending_signal != 0) ::kill(pid, pending_signal);  // came before the program did
+  if (pending_signal != 0) ::kill(pid, pending_signal);  // came while it was being started
 
   // The program holds the descriptors now; ours would keep a connection or
   // a pty open after it ends. What must be put back is held apart.
