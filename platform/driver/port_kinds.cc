@@ -144,13 +144,19 @@ void AdoptAsIs(const PortSpec&, OpenedPort&) {}
 
 void AdoptPty(const PortSpec&, OpenedPort& opened) { opened.where = SlavePathOf(opened.fd.get()); }
 
-// The launcher dialled; the address comes back for a redial.
-void AdoptDialled(const PortSpec& spec, OpenedPort& opened) {
+// The launcher dialled; the address comes back for a redial, from the
+// connection or else from the SPEC.
+bool AdoptPeer(OpenedPort& opened) {
   opened.address.size = sizeof opened.address.storage;
-  if (::getpeername(opened.fd.get(), reinterpret_cast<sockaddr*>(&opened.address.storage),
-                    &opened.address.size) != 0)
-    opened.address = spec.kind == PortKind::kUnix ? UnixAddress(spec.path)
-                                                  : ResolveTcp(spec.host, spec.tcp_port);
+  return ::getpeername(opened.fd.get(), reinterpret_cast<sockaddr*>(&opened.address.storage),
+                       &opened.address.size) == 0;
+}
+void AdoptTcpDialled(const PortSpec& spec, OpenedPort& opened) {
+  if (!AdoptPeer(opened)) opened.address = ResolveTcp(spec.host, spec.tcp_port);
+  opened.where = FormatAddress(opened.address);
+}
+void AdoptUnixDialled(const PortSpec& spec, OpenedPort& opened) {
+  if (!AdoptPeer(opened)) opened.address = UnixAddress(spec.path);
   opened.where = FormatAddress(opened.address);
 }
 
@@ -194,59 +200,146 @@ constexpr WireProtocol kRaw = WireProtocol::kRaw;
 constexpr WireProtocol kTelnet = WireProtocol::kTelnet;
 
 const PortKindRow kRows[] = {
-    {PortKind::kLoopback, "loopback", "loopback, loopback:unpaced",
-     "bytes sent come back after their line time at the\nport's rate (10 bits a character); "
-     "unpaced: at once",
-     "--port 0=loopback:unpaced", "", ParseLoopback, OpenNothing, AdoptAsIs, MakeLoopback,
-     ClaimsNothing},
-    {PortKind::kNull, "null", "null", "bytes sent vanish, nothing arrives, no carrier", "--port 1=null",
-     "", ParseNull, OpenNothing, AdoptAsIs, MakeNull, ClaimsNothing},
-    {PortKind::kPty, "pty", "pty, pty:LINK",
-     "a new pseudo-terminal; its slave path is printed (again\nwhen PROGRAM ends); carrier is on "
-     "while a program\nholds the slave open. LINK: a symbolic link to the\nslave (for the peer to "
-     "open), removed at the end; an\nexisting LINK is replaced only when it is an earlier\nrun's "
-     "stale link",
-     "--port 0=pty:/tmp/bbs", "slave", ParsePty, OpenPty, AdoptPty, MakePty, ClaimsPath},
-    {PortKind::kSerial, "tty", "/dev/PATH, tty:PATH",
-     "a serial device: raw, rate and 8N1 set by the program\nfor real, DTR, break, RTS/CTS, carrier "
-     "from DCD; locked\n(UUCP lock file and flock) and its settings put back\nat the end "
-     "(--list-ports shows this machine's)",
-     "--port 0=/dev/ttyUSB0", "", ParseDevice, OpenDevice, AdoptAsIs, MakeSerial, ClaimsPath},
-    {PortKind::kTcp, "tcp", "tcp:HOST:PORT", "dials out; raising DTR after a hang-up dials again",
-     "--port 0=tcp:bbs.example:23", "connected to", ParseDial, OpenTcpDial, AdoptDialled,
-     MakeDial<kRaw>, ClaimsNothing},
-    {PortKind::kTcpListen, "tcp-listen", "tcp-listen:[ADDR:]PORT",
-     "answers callers like a modem: carrier while a caller is\nconnected, lowering DTR hangs up, the "
-     "next caller is\nanswered after; without ADDR only 127.0.0.1; PORT 0\nlets the system choose "
-     "(printed)",
-     "--port 0=tcp-listen:2323", "listening on", ParseListen, OpenTcpListen, AdoptListener,
-     MakeListen<kRaw>, ClaimsNothing},
-    {PortKind::kTelnet, "telnet", "telnet:HOST:PORT",
-     "as tcp, speaking telnet (binary both ways, FFh escaped,\nbreak as IAC BRK)",
-     "--port 0=telnet:bbs.example:23", "connected to", ParseDial, OpenTcpDial, AdoptDialled,
-     MakeDial<kTelnet>, ClaimsNothing},
-    {PortKind::kTelnetListen, "telnet-listen", "telnet-listen:[ADDR:]PORT",
-     "as tcp-listen, speaking telnet to the caller's client\n(it also echoes and suppresses go-ahead)",
-     "--port 0=telnet-listen:0.0.0.0:2323", "listening on", ParseListen, OpenTcpListen,
-     AdoptListener, MakeListen<kTelnet>, ClaimsNothing},
-    {PortKind::kFd, "fd", "fd:N",
-     "descriptor N, a connection handed over by the parent\n(a BBS passing its caller to a door); "
-     "carrier until the\nfar end closes",
-     "--port 0=fd:3", "", ParseDescriptor, OpenInherited, AdoptAsIs, MakeFd<kRaw>, ClaimsDescriptor},
-    {PortKind::kTelnetFd, "telnet-fd", "telnet-fd:N",
-     "as fd:N, the far end a caller's telnet client, spoken\nto as telnet-listen speaks to its "
-     "callers (socket\nactivation: --port 0=telnet-fd:3)",
-     "--port 0=telnet-fd:3", "", ParseDescriptor, OpenInherited, AdoptAsIs, MakeFd<kTelnet>,
-     ClaimsDescriptor},
-    {PortKind::kUnix, "unix", "unix:PATH",
-     "dials the Unix-domain stream socket PATH; raising DTR\nafter a hang-up dials again",
-     "--port 0=unix:/run/bbs.sock", "connected to", ParseSocketPath, OpenUnixDial, AdoptDialled,
-     MakeDial<kRaw>, ClaimsNothing},
-    {PortKind::kUnixListen, "unix-listen", "unix-listen:PATH",
-     "as tcp-listen, on a Unix-domain socket made at PATH\n(with the user's umask), removed at the "
-     "end; an\nexisting PATH is replaced only when it is a socket\nnobody listens on",
-     "--port 0=unix-listen:/tmp/door.sock", "listening on", ParseSocketPath, OpenUnixListen,
-     AdoptListener, MakeListen<kRaw>, ClaimsPath},
+    {.kind = PortKind::kLoopback,
+     .name = "loopback",
+     .synopsis = "loopback, loopback:unpaced",
+     .help = "bytes sent come back after their line time at the\nport's rate (10 bits a character); "
+             "unpaced: at once",
+     .example = "--port 0=loopback:unpaced",
+     .parse = ParseLoopback,
+     .open = OpenNothing,
+     .adopt = AdoptAsIs,
+     .make = MakeLoopback,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kNull,
+     .name = "null",
+     .synopsis = "null",
+     .help = "bytes sent vanish, nothing arrives, no carrier",
+     .example = "--port 1=null",
+     .parse = ParseNull,
+     .open = OpenNothing,
+     .adopt = AdoptAsIs,
+     .make = MakeNull,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kPty,
+     .name = "pty",
+     .synopsis = "pty, pty:LINK",
+     .help = "a new pseudo-terminal; its slave path is printed (again\nwhen PROGRAM ends); carrier is "
+             "on while a program\nholds the slave open. LINK: a symbolic link to the\nslave (for the "
+             "peer to open), removed at the end; an\nexisting LINK is replaced only when it is an "
+             "earlier\nrun's stale link",
+     .example = "--port 0=pty:/tmp/bbs",
+     .announce = "slave",
+     .announce_again = true,
+     .parse = ParsePty,
+     .open = OpenPty,
+     .adopt = AdoptPty,
+     .make = MakePty,
+     .claims = ClaimsPath},
+    {.kind = PortKind::kSerial,
+     .name = "tty",
+     .synopsis = "/dev/PATH, tty:PATH",
+     .help = "a serial device: raw, rate and 8N1 set by the program\nfor real, DTR, break, RTS/CTS, "
+             "carrier from DCD; locked\n(UUCP lock file and flock) and its settings put back\nat the "
+             "end (--list-ports shows this machine's)",
+     .example = "--port 0=/dev/ttyUSB0",
+     .parse = ParseDevice,
+     .open = OpenDevice,
+     .adopt = AdoptAsIs,
+     .make = MakeSerial,
+     .claims = ClaimsPath},
+    {.kind = PortKind::kTcp,
+     .name = "tcp",
+     .synopsis = "tcp:HOST:PORT",
+     .help = "dials out; raising DTR after a hang-up dials again",
+     .example = "--port 0=tcp:bbs.example:23",
+     .announce = "connected to",
+     .parse = ParseDial,
+     .open = OpenTcpDial,
+     .adopt = AdoptTcpDialled,
+     .make = MakeDial<kRaw>,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kTcpListen,
+     .name = "tcp-listen",
+     .synopsis = "tcp-listen:[ADDR:]PORT",
+     .help = "answers callers like a modem: carrier while a caller is\nconnected, lowering DTR hangs "
+             "up, the next caller is\nanswered after; without ADDR only 127.0.0.1; PORT 0\nlets the "
+             "system choose (printed)",
+     .example = "--port 0=tcp-listen:2323",
+     .announce = "listening on",
+     .parse = ParseListen,
+     .open = OpenTcpListen,
+     .adopt = AdoptListener,
+     .make = MakeListen<kRaw>,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kTelnet,
+     .name = "telnet",
+     .synopsis = "telnet:HOST:PORT",
+     .help = "as tcp, speaking telnet (binary both ways, FFh escaped,\nbreak as IAC BRK)",
+     .example = "--port 0=telnet:bbs.example:23",
+     .announce = "connected to",
+     .parse = ParseDial,
+     .open = OpenTcpDial,
+     .adopt = AdoptTcpDialled,
+     .make = MakeDial<kTelnet>,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kTelnetListen,
+     .name = "telnet-listen",
+     .synopsis = "telnet-listen:[ADDR:]PORT",
+     .help = "as tcp-listen, speaking telnet to the caller's client\n(it also echoes and suppresses "
+             "go-ahead)",
+     .example = "--port 0=telnet-listen:0.0.0.0:2323",
+     .announce = "listening on",
+     .parse = ParseListen,
+     .open = OpenTcpListen,
+     .adopt = AdoptListener,
+     .make = MakeListen<kTelnet>,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kFd,
+     .name = "fd",
+     .synopsis = "fd:N",
+     .help = "descriptor N, a connection handed over by the parent\n(a BBS passing its caller to a "
+             "door); carrier until the\nfar end closes",
+     .example = "--port 0=fd:3",
+     .parse = ParseDescriptor,
+     .open = OpenInherited,
+     .adopt = AdoptAsIs,
+     .make = MakeFd<kRaw>,
+     .claims = ClaimsDescriptor},
+    {.kind = PortKind::kTelnetFd,
+     .name = "telnet-fd",
+     .synopsis = "telnet-fd:N",
+     .help = "as fd:N, the far end a caller's telnet client, spoken\nto as telnet-listen speaks to "
+             "its callers (a caller\nhanded over by socket activation arrives as 3)",
+     .example = "--port 0=telnet-fd:3",
+     .parse = ParseDescriptor,
+     .open = OpenInherited,
+     .adopt = AdoptAsIs,
+     .make = MakeFd<kTelnet>,
+     .claims = ClaimsDescriptor},
+    {.kind = PortKind::kUnix,
+     .name = "unix",
+     .synopsis = "unix:PATH",
+     .help = "dials the Unix-domain stream socket PATH; raising DTR\nafter a hang-up dials again",
+     .example = "--port 0=unix:/run/bbs.sock",
+     .announce = "connected to",
+     .parse = ParseSocketPath,
+     .open = OpenUnixDial,
+     .adopt = AdoptUnixDialled,
+     .make = MakeDial<kRaw>,
+     .claims = ClaimsNothing},
+    {.kind = PortKind::kUnixListen,
+     .name = "unix-listen",
+     .synopsis = "unix-listen:PATH",
+     .help = "as tcp-listen, on a Unix-domain socket made at PATH\n(with the user's umask), removed "
+             "at the end; an\nexisting PATH is replaced only when it is a socket\nnobody listens on",
+     .example = "--port 0=unix-listen:/tmp/door.sock",
+     .announce = "listening on",
+     .parse = ParseSocketPath,
+     .open = OpenUnixListen,
+     .adopt = AdoptListener,
+     .make = MakeListen<kRaw>,
+     .claims = ClaimsPath},
 };
 
 std::string Lower(std::string_view text) {

@@ -22,7 +22,9 @@ struct PortKindRow {
   std::string_view help;      // lines of --help, '\n' between them
   std::string_view example;   // "--port 0=tcp-listen:2323"
   // What the launcher says once opened ("listening on" + where); empty: nothing.
-  std::string_view announce;
+  std::string_view announce = {};
+  // Said again when the program ends (its screen may have hidden the first).
+  bool announce_again = false;
   // The text after "NAME:" (`has_rest` false for "NAME" alone) into `spec`.
   // Throws std::invalid_argument with the cause.
   void (*parse)(std::string_view rest, bool has_rest, PortSpec& spec);

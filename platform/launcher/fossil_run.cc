@@ -102,7 +102,7 @@ int Run(const Options& options) {
   // and takes its link, lock file, socket file or device settings with it.
   std::vector<OpenedPort> opened;
   std::vector<PortEntry> handed;
-  std::string slaves;  // told again after the program, whose screen may have hidden them
+  std::string again;  // told again after the program
   for (const PortEntry& entry : options.ports) {
     OpenedPort port;
     try {
@@ -118,7 +118,7 @@ int Run(const Options& options) {
     }
     const std::string announcement = AnnouncementOf(entry, port);
     Say(announcement);
-    if (entry.spec.kind == driver::PortKind::kPty) slaves += announcement;
+    if (driver::PortKindOf(entry.spec.kind).announce_again) again += announcement;
     handed.push_back(std::move(described));
     opened.push_back(std::move(port));
   }
@@ -175,7 +175,7 @@ int Run(const Options& options) {
   }
   child_pid = 0;
   opened.clear();  // links, socket files and lock files removed, settings put back
-  Say(slaves);
+  Say(again);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kExitCannotRun;
