@@ -234,11 +234,14 @@ TEST(FossilRun, AFailedPortUndoesEveryPortOpenedBeforeIt) {
 
   const Result result =
       RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave + " --port 2=unix-listen:" +
-                  directory / "door.sock" + " --port 3=tcp:" + where.substr(0, where.rfind(':')) + ":1" +
-                  " --port 4=tcp-listen:" + where.substr(where.rfind(':') + 1) + " -- echo started");
+                  directory / "door.sock" + " --port 3=tcp-listen:" + where.substr(where.rfind(':') + 1) +
+                  " --port 4=null -- echo started");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output.find("started"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("fossil-run: port 3: tcp:"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("fossil-run: port 3: tcp-listen:" + where.substr(where.rfind(':') + 1) + ": " +
+                               where + ": Address already in use\n"),
+            std::string::npos)
+      << result.output;
   EXPECT_FALSE(Exists(directory / "link"));
   EXPECT_FALSE(Exists(directory / "door.sock"));
   EXPECT_FALSE(Exists(LockDirectory() + "/" + pty.LockName()));
