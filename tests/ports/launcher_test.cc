@@ -315,6 +315,19 @@ TEST(FossilRun, ShortFormsTheVersionAndTheConsoleChoiceReachTheProgram) {
   EXPECT_TRUE(Exists(trace));
 }
 
+TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
+#ifndef FOSSIL_DEMO
+  GTEST_SKIP() << "no hosted program in this build";
+#else
+  const Result result = RunLauncher("-t /dev/full -- sh -c " +
+                                    Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null"));
+  EXPECT_EQ(result.status, 0);  // the program's Quit
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("trace: [1-9][0-9]* lines could not be written: No space left on device\n")))
+      << result.output;
+#endif
+}
+
 TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
   const Result result = RunLauncher("--port 0=pty -- echo the-program-ran");
   EXPECT_EQ(result.status, 0);
