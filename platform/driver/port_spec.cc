@@ -49,6 +49,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // Empty when nothing is near.
 std::string NearMiss(std::string_view kind, std::string_view rest, bool has_rest) {
   const std::string lower = Lower(kind);
+  if (lower.empty()) return {};
   if (const size_t comma = lower.find(','); comma != std::string::npos) {
     const PortKindRow* row = FindPortKind(lower.substr(0, comma));
     if (row == nullptr) return {};
@@ -151,8 +152,7 @@ PortEntry ParsePortAssignment(std::string_view text) {
   const size_t equals = text.find('=');
   // No "N=", or the '=' belongs to the SPEC (socat's "pty,link=PATH").
   if (equals == std::string_view::npos ||
-      text.substr(0, equals).find_first_of(",:/") != std::string_view::npos)
-  {
+      text.substr(0, equals).find_first_of(",:/") != std::string_view::npos) {
     const std::string suggested = SuggestedSpec(text);
     throw PortError("expected N=SPEC, got \"" + std::string(text) + "\"" +
                     (suggested.empty() ? "" : " (did you mean 0=" + suggested + "?)"));

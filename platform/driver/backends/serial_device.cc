@@ -121,8 +121,8 @@ std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root) {
     if (::stat(device.c_str(), &info) != 0) continue;  // a virtual terminal, a pty: no device
     const std::string driver = DriverOf(device);
     // The standard ports are all listed whether a UART is there or not;
-    // type 0 says none answered.
-    if (driver == "serial8250" && ReadFirstLine(ttys + name + "/type") == "0") continue;
+    // the serial core's type 0 says none answered.
+    if (ReadFirstLine(ttys + name + "/type") == "0") continue;
     std::string path = "/dev/" + name;
     std::replace(path.begin(), path.end(), '!', '/');
     found[path] = SerialDeviceInfo{path, driver, {}};

@@ -38,7 +38,7 @@ struct SerialDeviceInfo {
 };
 
 // The serial devices of this machine, from /sys/class/tty (those with a
-// device behind them; a standard 8250 port only when a UART answers) and
+// device behind them; a standard port only when a UART answers) and
 // /dev/serial/by-id, by path. `root` is prefixed to /sys and /dev (for
 // tests; empty for the machine's own).
 std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root = "");
