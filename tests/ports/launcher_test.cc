@@ -107,6 +107,10 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
       {"--no-driver --port 0=null -- echo started", 2,
        "fossil-run: --no-driver loads no driver, so it takes no --port\n"},
       {"--port 0=null", 2, "fossil-run: no PROGRAM given (see --help)\n"},
+      {"--port 0=null -- /no/such/program", 127,
+       "fossil-run: cannot run /no/such/program: No such file or directory\n"},
+      {"--trace /no/such/directory/trace -- echo started", 1,
+       "fossil-run: --trace /no/such/directory/trace: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
