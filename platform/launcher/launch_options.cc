@@ -72,11 +72,10 @@ constexpr option kLongOptions[] = {
 
 [[noreturn]] void Usage(const std::string& message) { throw LaunchEnd(kExitUsage, message); }
 
-// The option as the user wrote it, for messages: "--trace", "-t".
-std::string Written(int code, int long_index, const char* argument) {
+// The option in the form the user gave it, for messages: "--trace", "-t".
+std::string Written(int code, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
-  if (code > 0 && code < 256) return std::string("-") + static_cast<char>(code);
-  return argument == nullptr ? std::string("?") : std::string(argument);
+  return std::string("-") + static_cast<char>(code);
 }
 
 // getopt takes the next word as the value even when it is "--" or the next
@@ -111,7 +110,7 @@ Options ParseOptions(int argc, char** argv) {
       case 'p': {
         const std::string_view text = ::optarg;
         if (text.empty() || text.front() == '-')
-          Usage(Written(code, long_index, nullptr) + " needs a value N=SPEC (see --help)");
+          Usage(Written(code, long_index) + " needs a value N=SPEC (see --help)");
         try {
           driver::PortEntry entry = driver::ParsePortAssignment(text);
           for (const driver::PortEntry& other : options.ports)
@@ -124,7 +123,7 @@ Options ParseOptions(int argc, char** argv) {
         break;
       }
       case 't':
-        options.trace = FileValue(Written(code, long_index, nullptr), ::optarg);
+        options.trace = FileValue(Written(code, long_index), ::optarg);
         break;
       case kNoDriver:
         options.no_driver = true;
@@ -161,8 +160,7 @@ Options ParseOptions(int argc, char** argv) {
         Usage(std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
               " (see --help)");
       default:
-        Usage("unknown option " +
-              (::optopt != 0 ? Written(::optopt, -1, nullptr) : std::string(argv[::optind - 1])) +
+        Usage("unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
               " (see --help)");
     }
   }
