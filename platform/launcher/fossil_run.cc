@@ -78,7 +78,9 @@ void SetOrUnset(const char* name, const std::string& value) {
 }
 
 int ListPorts() {
-  for (const driver::SerialDeviceInfo& device : driver::ListSerialDevices()) {
+  const std::vector<driver::SerialDeviceInfo> devices = driver::ListSerialDevices();
+  if (devices.empty()) std::fputs("fossil-run: no serial devices found\n", stderr);
+  for (const driver::SerialDeviceInfo& device : devices) {
     std::string line = device.path + "  " + (device.driver.empty() ? "-" : device.driver);
     for (const std::string& name : device.by_id) line += "  " + name;
     std::printf("%s\n", line.c_str());

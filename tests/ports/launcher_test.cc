@@ -344,7 +344,8 @@ TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
 TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   const Result result = RunLauncher("--list-ports");
   EXPECT_EQ(result.status, 0);
-  for (size_t at = 0; at < result.output.size();) {
+  const bool none = result.output == "fossil-run: no serial devices found\n";  // a machine without any
+  for (size_t at = 0; !none && at < result.output.size();) {
     const size_t end = result.output.find('\n', at);
     ASSERT_NE(end, std::string::npos);
     EXPECT_TRUE(std::regex_match(result.output.substr(at, end - at), std::regex(R"(/dev/\S+  \S+(  \S+)*)")))
