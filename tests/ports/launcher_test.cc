@@ -332,6 +332,16 @@ TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
 #endif
 }
 
+TEST(FossilRun, AUnixListenSocketLivesAsLongAsTheRun) {
+  TemporaryDirectory directory;
+  const std::string socket = directory / "door.sock";
+  const Result result =
+      RunLauncher("--port 0=unix-listen:" + socket + " -- sh -c " + Quoted("test -S " + socket + " && echo present"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "fossil-run: port 0: unix-listen:" + socket + ": listening on " + socket + "\npresent\n");
+  EXPECT_FALSE(Exists(socket));
+}
+
 TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
   const Result result = RunLauncher("--port 0=pty -- echo the-program-ran");
   EXPECT_EQ(result.status, 0);
