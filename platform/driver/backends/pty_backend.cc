@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
@@ -19,9 +21,23 @@ namespace {
 // it is not polled then; it is looked at this often instead.
 constexpr auto kPeerCheckInterval = std::chrono::milliseconds(20);
 
-bool SlaveHeldOpen(int master) {
-  pollfd entry{master, 0, 0};
-  return ::poll(&entry, 1, 0) == 0 || (entry.revents & POLLHUP) == 0;
+// The master's state right now: POLLHUP while no peer holds the slave, POLLIN
+// while bytes a peer wrote wait (also after that peer has gone again).
+short MasterState(int master) {
+  pollfd entry{master, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 ? entry.revents : 0;
+}
+
+// The slave, opened from the master itself, so that no path lookup can reach
+// another terminal; by its path where the kernel is too old for that.
+OwnedFd OpenSlaveOf(int master, const std::string& slave_path) {
+  constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+#ifdef TIOCGPTPEER
+  OwnedFd slave(::ioctl(master, TIOCGPTPEER, kFlags));
+  if (slave) return slave;
+#endif
+  if (slave_path.empty()) return OwnedFd();
+  return OwnedFd(::open(slave_path.c_str(), kFlags));
 }
 
 class PtyBackend final : public Backend {
@@ -44,18 +60,33 @@ class PtyBackend final : public Backend {
     if (!pump_.attached()) {
       if (now < next_check_) return;
       next_check_ = now + kPeerCheckInterval;
-      if (SlaveHeldOpen(master_.get())) pump_.Attach(master_.get());
+      const short state = MasterState(master_.get());
+      if ((state & POLLHUP) == 0) {
+        // Whatever waits for the slave's reader was left by a session before
+        // this one (or by whoever held the master before the port).
+        DropUnreadOutput();
+        pump_.Attach(master_.get());
+      } else if ((state & POLLIN) != 0) {
+        // A writer that came and went between two looks (`echo hi > link`):
+        // what it wrote is taken in as the tail of a hang-up.
+        pump_.Attach(master_.get());
+        pump_.Service(POLLHUP);
+        pump_.Detach();
+      }
       return;
     }
     const short revents = polled.empty() ? 0 : polled.front().revents;
     if (!pump_.Service(revents) || pump_.broken()) {
       pump_.Detach();
+      // What the departed peer did not read must not reach the next one.
+      DropUnreadOutput();
       next_check_ = now + kPeerCheckInterval;
     }
   }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    // No peer: the bytes go out to nowhere, as from a UART with nothing attached.
+    // No peer: the bytes go out to nowhere, as from a UART with nothing
+    // attached; the next peer starts with what is sent after it came.
     if (!pump_.attached()) return bytes.size();
     return pump_.Send(bytes);
   }
@@ -63,6 +94,16 @@ class PtyBackend final : public Backend {
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 
   bool Carrier() const override { return pump_.attached(); }
+
+  std::optional<LineSettings> CurrentLine() const override {
+    // Termios calls on the master act on the slave's settings, which are
+    // what a peer sees.
+    termios current{};
+    if (::tcgetattr(master_.get(), &current) != 0) return std::nullopt;
+    const LineSettings line = LoadLineSettings(current);
+    if (line.rate == 0) return std::nullopt;
+    return line;
+  }
 
   void SetLine(const LineSettings& settings) override {
     // The peer on the slave can see the rate the program chose.
@@ -73,6 +114,14 @@ class PtyBackend final : public Backend {
   }
 
  private:
+  // Bytes written to the master wait in the slave's input until a reader
+  // takes them; only a flush on the slave side drops them (a flush on the
+  // master leaves them).
+  void DropUnreadOutput() {
+    const OwnedFd slave = OpenSlaveOf(master_.get(), slave_path_);
+    if (slave) ::tcflush(slave.get(), TCIFLUSH);
+  }
+
   OwnedFd master_;
   std::string slave_path_;
   std::unique_ptr<PortHolding> holding_;
