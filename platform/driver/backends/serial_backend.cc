@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
@@ -85,6 +86,11 @@ class SerialBackend final : public Backend {
   // Without RTS/CTS nothing holds the far end back: bytes keep coming.
   bool CanHoldBack() const override { return rts_cts_; }
   bool Carrier() const override { return device_.valid() && carrier_; }
+
+  std::optional<LineSettings> CurrentLine() const override {
+    if (line_.rate == 0) return std::nullopt;  // a speed termios has no rate for
+    return line_;
+  }
 
   void SetLine(const LineSettings& settings) override {
     line_ = settings;
