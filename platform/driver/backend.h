@@ -92,8 +92,8 @@ class Backend {
   virtual void Activate() {}
   virtual void Shutdown() {}
 
-  // The line's settings as the backend found them when it was made (a
-  // device's rate from termios); nullopt for a line that has none of its
+  // The line's settings as they stand (a device's as termios had them when
+  // it was opened, until SetLine); nullopt for a line that has none of its
   // own, which then starts at the driver's default.
   virtual std::optional<LineSettings> CurrentLine() const { return std::nullopt; }
   virtual void SetLine(const LineSettings& /*settings*/) {}
