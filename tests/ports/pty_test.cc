@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "platform/driver/backends/backends.h"
@@ -102,13 +103,15 @@ TEST(PtyPort, RandomBytesBothWaysAtOnceArriveWhole) {
   EXPECT_TRUE(loop.input == from_peer);
 }
 
-// Reads what the peer is given until `marker` has come; returns it all.
-std::string ReadUntil(BackendLoop& loop, int peer, const std::string& marker) {
+// Reads what the peer is given until `marker` has come and `also` holds;
+// returns it all.
+std::string ReadUntil(BackendLoop& loop, int peer, const std::string& marker,
+                      const std::function<bool()>& also = [] { return true; }) {
   std::string seen;
   loop.RunUntil([&] {
     char chunk[65536];
     for (ssize_t n; (n = ::read(peer, chunk, sizeof chunk)) > 0;) seen.append(chunk, n);
-    return seen.find(marker) != std::string::npos;
+    return seen.find(marker) != std::string::npos && also();
   });
   return seen;
 }
@@ -138,12 +141,13 @@ TEST(PtyPort, APeerNeverReadsWhatAnEarlierOneLeftUnread) {
       a.Reset();
       ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
     }
+    // B reads from the moment it opens, before the port has seen it.
     OwnedFd b(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
     ASSERT_TRUE(b);
-    ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+    std::string seen = ReadUntil(loop, b.get(), "", [&] { return backend->Carrier(); });
     const std::string fresh = "for B only";
     loop.Queue(std::vector<uint8_t>(fresh.begin(), fresh.end()));
-    const std::string seen = ReadUntil(loop, b.get(), fresh);
+    seen += ReadUntil(loop, b.get(), fresh);
     EXPECT_TRUE(seen == fresh) << "B read " << seen.size() << " bytes for its " << fresh.size();
   }
 }

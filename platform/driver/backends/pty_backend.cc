@@ -46,12 +46,20 @@ class PtyBackend final : public Backend {
       : master_(std::move(master)),
         slave_path_(SlavePathOf(master_.get())),
         holding_(std::move(holding)),
-        pump_(MakeRawCodec()) {}
+        pump_(MakeRawCodec()) {
+    // The port starts with nothing waiting for a peer, whoever held the
+    // master before it.
+    DropUnreadOutput();
+  }
 
   std::string Describe() const override { return "pty " + slave_path_; }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
-    if (!pump_.attached()) return std::min(next_check_, now + kPeerCheckInterval);
+    wants_ = wants;
+    if (!pump_.attached()) {
+      if (pump_.ReadyForDriver(wants)) return now;
+      return std::min(next_check_, now + kPeerCheckInterval);
+    }
     fds.push_back(pump_.PollEntry(wants));
     return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
   }
@@ -62,13 +70,16 @@ class PtyBackend final : public Backend {
       next_check_ = now + kPeerCheckInterval;
       const short state = MasterState(master_.get());
       if ((state & POLLHUP) == 0) {
-        // Whatever waits for the slave's reader was left by a session before
-        // this one (or by whoever held the master before the port).
+        // Nothing the program sent can be waiting for the slave's reader
+        // (sent without a peer, it went nowhere); anything that is there is
+        // left from before and is not this peer's.
         DropUnreadOutput();
         pump_.Attach(master_.get());
-      } else if ((state & POLLIN) != 0) {
+      } else if ((state & POLLIN) != 0 && wants_.receive && !pump_.ReadyForDriver(wants_)) {
         // A writer that came and went between two looks (`echo hi > link`):
-        // what it wrote is taken in as the tail of a hang-up.
+        // what it wrote is taken in as the tail of a hang-up. Only once the
+        // driver has taken the last of it, so that what such writers leave
+        // waits in the kernel rather than piling up here.
         pump_.Attach(master_.get());
         pump_.Service(POLLHUP);
         pump_.Detach();
@@ -126,6 +137,7 @@ class PtyBackend final : public Backend {
   std::string slave_path_;
   std::unique_ptr<PortHolding> holding_;
   StreamPump pump_;
+  PollWants wants_;
   TimePoint next_check_{};
 };
 
