@@ -335,19 +335,22 @@ class Bridge:
         for _ in range(10):
             self.port = free_port()
             spec = f"{'telnet' if network == 'telnet' else 'tcp'}-listen:127.0.0.1:{self.port}"
-            self.log = open(os.path.join(workdir, "bridge.log"), "w+b")
+            # Appending, so that reading it here never moves where fossil-run writes.
+            self.log = open(os.path.join(workdir, f"bridge-{self.port}.log"), "a+b")
             self.process = subprocess.Popen(
                 [args.fossil_run, "--port", f"0=pty:{self.link}", "--port", f"1={spec}", "--",
                  args.bridge, transfer],
                 stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT)
+            # fossil-run says so once each port is open, before the bridge starts.
             end = time.monotonic() + 10
-            while not os.path.exists(self.link) and self.process.poll() is None:
+            while "listening on" not in self.output() and self.process.poll() is None:
                 if time.monotonic() > end:
                     self.kill()
-                    raise Fault("the pty link never appeared")
+                    raise Fault("fossil-run never opened its ports: " + self.output())
                 time.sleep(0.01)
-            if self.process.poll() is None:
+            if self.process.poll() is None and os.path.exists(self.link):
                 return
+            self.process.wait()
             self.log.close()  # most likely the port was taken meanwhile: another one
         raise Fault("fossil-run would not start: " + self.output())
 
@@ -489,9 +492,9 @@ def main():
             try:
                 moved += one_run(args, expected, transfer, network, origin, pause)
                 print(f"{what}: ok, {time.monotonic() - begun:.1f} s", flush=True)
-            except Fault as fault:
+            except (Fault, OSError) as fault:
                 faults += 1
-                moved += fault.moved
+                moved += getattr(fault, "moved", 0)
                 print(f"{what}: FAULT: {fault}", flush=True)
     finally:
         for process in load:
