@@ -302,14 +302,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Fault(f"timed out waiting for {what}")
-        time.sleep(0.01)
-
-
 def negotiate(sock):
     """Telnet negotiation as a client, until the server has taken binary."""
     wire = TelnetWire()
@@ -391,7 +383,7 @@ def one_run(args, expected, transfer, network, origin, pause):
     """Returns the bytes moved; raises Fault with what went wrong."""
     with tempfile.TemporaryDirectory(prefix="fossil-soak-") as workdir:
         bridge = Bridge(args, transfer, network, workdir)
-        helpers = []
+        far_ends = []
         stop = threading.Event()
         pty_fd = sock = None
         problems = []
@@ -400,7 +392,7 @@ def one_run(args, expected, transfer, network, origin, pause):
             pty_fd = open_pty(bridge.link)
             if origin == "pty":
                 if network == "tcp":
-                    helpers.append(subprocess.Popen(
+                    far_ends.append(subprocess.Popen(
                         ["socat", f"TCP:127.0.0.1:{bridge.port}", "EXEC:cat"],
                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL))
@@ -411,12 +403,12 @@ def one_run(args, expected, transfer, network, origin, pause):
                     thread = threading.Thread(target=echo_loop, args=(sock.fileno(), stop, wire),
                                               daemon=True)
                     thread.start()
-                    helpers.append(thread)
+                    far_ends.append(thread)
                 stream = Stream(pty_fd, expected, pause)
             else:
                 thread = threading.Thread(target=echo_loop, args=(pty_fd, stop), daemon=True)
                 thread.start()
-                helpers.append(thread)
+                far_ends.append(thread)
                 sock = socket.create_connection(("127.0.0.1", bridge.port), timeout=10)
                 wire = negotiate(sock) if network == "telnet" else None
                 sock.setblocking(False)
@@ -429,21 +421,21 @@ def one_run(args, expected, transfer, network, origin, pause):
             problems += stream.checker.faults()
         finally:
             stop.set()
-            for helper in helpers:
-                if isinstance(helper, threading.Thread):
-                    helper.join(5)
+            for far_end in far_ends:
+                if isinstance(far_end, threading.Thread):
+                    far_end.join(5)
             if sock is not None:
                 sock.close()
             if pty_fd is not None:
                 os.close(pty_fd)
             status = bridge.end()
-            for helper in helpers:
-                if isinstance(helper, subprocess.Popen):
+            for far_end in far_ends:
+                if isinstance(far_end, subprocess.Popen):
                     try:
-                        helper.wait(10)
+                        far_end.wait(10)
                     except subprocess.TimeoutExpired:
-                        helper.kill()
-                        helper.wait()
+                        far_end.kill()
+                        far_end.wait()
             log = bridge.output()
         if status != 0:
             problems.append(f"the bridge ended with status {status}: {log}")
