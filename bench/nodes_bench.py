@@ -172,15 +172,14 @@ class Nodes:
     def __init__(self, args, program, work):
         self.telnet = args.kind == "telnet-fd"
         self.port = free_port()
-        environment = ["-E", "FOSSILKIT_CONSOLE=detached"]
+        environment = []
         if args.direct:
-            # The program alone, its port map given as fossil-run would give it.
+            # The program alone, its console and port map given as fossil-run
+            # would give them.
             node = [program]
-            environment += ["-E", f"FOSSILKIT_DRIVER=0={args.kind}:3"]
-        elif args.console_option:
-            node = [args.fossil_run, "--console", "detached", "--port", f"0={args.kind}:3", "--", program]
+            environment += ["-E", "FOSSILKIT_CONSOLE=detached", "-E", f"FOSSILKIT_DRIVER=0={args.kind}:3"]
         else:
-            node = [args.fossil_run, "--port", f"0={args.kind}:3", "--", program]
+            node = [args.fossil_run, "--console", "detached", "--port", f"0={args.kind}:3", "--", program]
         if args.malloc_arena_max:
             environment += ["-E", f"MALLOC_ARENA_MAX={args.malloc_arena_max}"]
         self.engine = subprocess.Popen(
@@ -302,10 +301,6 @@ def main():
                         help="start the program itself, without fossil-run, its ports in FOSSILKIT_DRIVER")
     args = parser.parse_args()
     args.fossil_run = os.path.abspath(args.fossil_run)
-    # A fossil-run without --console: the mode goes through the environment
-    # alone, which the program reads the same.
-    help_text = subprocess.run([args.fossil_run, "--help"], capture_output=True, text=True).stdout
-    args.console_option = "--console" in help_text
     if shutil.which("systemd-socket-activate") is None:
         sys.exit("nodes_bench: needs systemd-socket-activate (Debian package systemd)")
     limits = room()

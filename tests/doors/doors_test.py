@@ -225,20 +225,18 @@ def free_port():
 
 def node_command(fossil_run, door, descriptor, telnet):
     kind = "telnet-fd" if telnet else "fd"
-    console = ["--console", "detached"] if CONSOLE_OPTION else []
-    return [fossil_run] + console + ["--port", f"0={kind}:{descriptor}", "--", door]
+    return [fossil_run, "--console", "detached", "--port", f"0={kind}:{descriptor}", "--", door]
 
 
 def engine_command(recipe, port, fossil_run, door):
     """The engine's command line, as the README gives it, and how many callers
     it is tried with."""
     if recipe == "socket_activation":
-        return ["systemd-socket-activate", "--accept", "-l", f"127.0.0.1:{port}"] + CONSOLE_ENVIRONMENT + \
+        return ["systemd-socket-activate", "--accept", "-l", f"127.0.0.1:{port}"] + \
             node_command(fossil_run, door, 3, TELNET), 50
     if recipe == "inetd":
         # inetd hands the connection over as standard input and output.
         return ["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{port}"] + \
-            CONSOLE_ENVIRONMENT + \
             node_command(fossil_run, door, 0, TELNET), 8
     if recipe == "socat":
         # socat's EXEC runs the node with the connection on standard input
@@ -251,10 +249,6 @@ def engine_command(recipe, port, fossil_run, door):
 
 # The callers speak telnet, and the node's port kind with them.
 TELNET = True
-# Set by run(): whether this fossil-run takes --console; if not, the mode goes
-# through the environment, which the program reads the same.
-CONSOLE_OPTION = True
-CONSOLE_ENVIRONMENT = []
 
 
 def run(recipe, fossil_run, door):
@@ -263,13 +257,7 @@ def run(recipe, fossil_run, door):
         print(f"SKIP: {engine_name} is not installed")
         return 77
     work = tempfile.mkdtemp(prefix="fossilkit-doors-")
-    global CONSOLE_OPTION, CONSOLE_ENVIRONMENT
-    help_text = subprocess.run([fossil_run, "--help"], capture_output=True, text=True).stdout
-    CONSOLE_OPTION = "--console" in help_text
-    CONSOLE_ENVIRONMENT = [] if CONSOLE_OPTION else ["-E", "FOSSILKIT_CONSOLE=detached"]
     environment = dict(os.environ, TMPDIR=work)
-    if not CONSOLE_OPTION:
-        environment["FOSSILKIT_CONSOLE"] = "detached"
     engine = None
     # Outside the work directory, which must stay empty.
     errors = tempfile.TemporaryFile()
