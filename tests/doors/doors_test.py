@@ -3,7 +3,8 @@
 caller (systemd's socket activation, inetd style, socat) runs the echo door
 under fossil-run, detached; callers on 127.0.0.1 each send every byte value
 and must get exactly their own bytes back; a caller hanging up ends its node
-within a second and leaves no process and no file behind.
+within a second and leaves no process and no file behind. RECIPE "units"
+checks that systemd takes the example units in contrib/systemd as written.
 
 usage: doors_test.py RECIPE FOSSIL_RUN ECHO_DOOR
 """
@@ -251,7 +252,38 @@ def engine_command(recipe, port, fossil_run, door):
 TELNET = True
 
 
+UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd")
+
+
+def verify_units(fossil_run, door):
+    """The example units as systemd reads them: every directive known, every
+    value taken, the programs they name found (here, this build's)."""
+    if shutil.which("systemd-analyze") is None:
+        print("SKIP: systemd-analyze is not installed")
+        return 77
+    work = tempfile.mkdtemp(prefix="fossilkit-units-")
+    try:
+        names = ["fossil-door.socket", "fossil-door@.service"]
+        for name in names:
+            with open(os.path.join(UNITS, name)) as f:
+                text = f.read()
+            text = text.replace("/usr/local/bin/fossil-run", fossil_run).replace("/usr/local/bin/door", door)
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        result = subprocess.run(["systemd-analyze", "verify"] + [os.path.join(work, n) for n in names],
+                                capture_output=True, text=True)
+        # systemd names what it ignores on standard error and still succeeds.
+        if result.returncode != 0 or result.stderr.strip():
+            fail(f"systemd-analyze verify (status {result.returncode}):\n{result.stderr}")
+        print("units: systemd takes every line of " + ", ".join(names))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def run(recipe, fossil_run, door):
+    if recipe == "units":
+        return verify_units(fossil_run, door)
     engine_name = "socat" if recipe == "socat" else "systemd-socket-activate"
     if shutil.which(engine_name) is None:
         print(f"SKIP: {engine_name} is not installed")
