@@ -43,7 +43,8 @@ long Futex(uint32_t* word, int op, uint32_t value, const timespec* timeout, uint
 
 }  // namespace
 
-EventCount::EventCount() : asymmetric_(AsymmetricBarrierAvailable()) {}
+EventCount::EventCount(Barrier barrier)
+    : asymmetric_(barrier == Barrier::kCheapest && AsymmetricBarrierAvailable()) {}
 
 EventCount::Key EventCount::PrepareWait() noexcept {
   // seq_cst: in the fallback this read-modify-write is the waiter's half of

@@ -43,8 +43,11 @@ namespace fossilkit::runtime {
 class EventCount {
  public:
   using Key = uint32_t;
+  // kCheapest: membarrier where the system has it, else as below.
+  // kReadModifyWrite: the notifier's read-modify-write, everywhere.
+  enum class Barrier { kCheapest, kReadModifyWrite };
 
-  EventCount();
+  explicit EventCount(Barrier barrier = Barrier::kCheapest);
   EventCount(const EventCount&) = delete;
   EventCount& operator=(const EventCount&) = delete;
 
