@@ -21,7 +21,7 @@
 // announcement it makes every thread of the process pass a full barrier
 // (membarrier), so a notifier needs no more than the compiler kept from
 // reordering its store and its load, and Notify with no one waiting is one
-// plain load from a cache line that only waiters write. Where membarrier
+// plain load from a cache line written only as waiters come and go. Where membarrier
 // cannot be had (an old kernel, a sandbox that filters it, the thread
 // sanitizer, which cannot see its effect) the notifier's load becomes a
 // read-modify-write of the same word the waiter announced itself in:
@@ -29,9 +29,10 @@
 // before, so either the notifier's reads the announcement or the waiter's
 // announcement reads (and synchronises with) the notifier's, after the change.
 //
-// Any number of waiters and notifiers. A waiter that sleeps somewhere else
-// than Wait (in poll() on an eventfd) uses Advance in place of Notify on the
-// notifier side and wakes itself there; it leaves with CancelWait.
+// Any number of waiters and notifiers. For a waiter that sleeps somewhere
+// else than Wait (in poll() on an eventfd), notifiers call Advance in place
+// of Notify and, when it says a waiter was there, wake it where it sleeps (an
+// eventfd write); such a waiter leaves with CancelWait once awake.
 #pragma once
 
 #include <atomic>
@@ -51,8 +52,8 @@ class EventCount {
   EventCount(const EventCount&) = delete;
   EventCount& operator=(const EventCount&) = delete;
 
-  // Waiter: announces the calling thread; from here on every Notify until it
-  // leaves moves the count on. Look at the condition after this.
+  // Waiter: announces the calling thread; the next Notify moves the count on
+  // and counts it out. Look at the condition after this.
   Key PrepareWait() noexcept;
   // Waiter: the condition came true after all (or the wait is over): leaves
   // without sleeping. Safe whether or not a notifier has moved the count on.
