@@ -11,6 +11,11 @@
 // wall second (the program thread and the driver's I/O thread together; each
 // sleep that ends is one), and cpu_percent of one core, while nothing comes.
 //
+// BM_ClockWait: the same figures for the demo's wait on the time of day
+// (the pause before it ends), which reads the clock without pause: it
+// sleeps until the hundredth it read has passed, so about 100 wake-ups a
+// second are its due.
+//
 // BM_ArrivalLatency: from a byte written into the pty's slave, or a key
 // pushed on the keyboard from another thread, to the loop seeing it. The
 // limit is measured in the same run: a thread blocked in poll() on a second
@@ -27,12 +32,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "demo/console.h"
+#include "demo/demo.h"
 #include "fossil/fossil.h"
 #include "gate/gate_testing.h"
 #include "platform/console/console_devices.h"
@@ -79,7 +86,8 @@ struct Setup {
     port.number = kPort;
     port.backend = driver::MakePtyBackend(std::move(pty.master), nullptr);
     config.ports.push_back(std::move(port));
-    console::ConsoleDevices& devices = console::ResetConsoleForTesting();
+    console::ConsoleDevices& devices =
+        console::ResetConsoleForTesting(std::make_unique<console::SystemClock>());
     keyboard = &devices.keyboard;
     driver::LoadResidentDriver(pc, devices, std::move(config));
     FossilInit(kPort);
@@ -145,6 +153,21 @@ void BM_IdleCost(benchmark::State& state) {
     timer.join();
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
     state.counters["wakeups_per_s"] = static_cast<double>(switches) / wall;
+  }
+}
+
+void BM_ClockWait(benchmark::State& state) {
+  TheSetup();
+  for (auto _ : state) {
+    const auto wall_start = Clock::now();
+    const double cpu_start = ProcessCpuSeconds();
+    const long switches_start = VoluntarySwitches();
+    const int32_t seconds = 2;
+    Delay(seconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall;
+    state.counters["wakeups_per_s"] =
+        static_cast<double>(VoluntarySwitches() - switches_start) / wall;
   }
 }
 
@@ -240,6 +263,8 @@ BENCHMARK(BM_IdleCost)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ClockWait)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ArrivalLatency)
     ->ArgNames({"loop", "key"})

@@ -92,10 +92,7 @@ bool EventCount::WaitUntil(Key key, std::chrono::steady_clock::time_point deadli
   while (!Notified(key)) {
     const long result =
         Futex(EpochWord(), FUTEX_WAIT_BITSET_PRIVATE, key, &until, FUTEX_BITSET_MATCH_ANY);
-    if (result != 0 && errno == ETIMEDOUT) {
-      CancelWait(key);
-      return Notified(key);
-    }
+    if (result != 0 && errno == ETIMEDOUT) return Notified(key);
   }
   return true;
 }

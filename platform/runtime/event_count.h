@@ -61,7 +61,8 @@ class EventCount {
   // Waiter: sleeps until a Notify after PrepareWait (at once if there was
   // one already), then leaves.
   void Wait(Key key) noexcept;
-  // The same, giving up at `deadline`; true when notified.
+  // The same, giving up at `deadline`: true when notified; false when the
+  // time is up, the waiter still announced (to wait again, or CancelWait).
   bool WaitUntil(Key key, std::chrono::steady_clock::time_point deadline) noexcept;
   // Whether the count has moved on since PrepareWait returned `key`.
   bool Notified(Key key) const noexcept {

@@ -56,13 +56,16 @@ void NoteIdlePoll() {
   EventCount& events = State().events;
   if (run.clock_change == Steady::time_point::max()) {
     events.Wait(run.key);
-  } else if (run.clock_change > Steady::now()) {
-    events.WaitUntil(run.key, run.clock_change);
-  } else {
-    events.CancelWait(run.key);
+  } else if (!events.WaitUntil(run.key, run.clock_change)) {
+    // The clock moved on and nothing else came: the announcement still
+    // holds, so one more round of the loop (which reads the new value) is
+    // all that must come before the next sleep.
+    run.polls = kPollsBeforeAnnouncing;
+    run.clock_change = Steady::time_point::max();
+    return;
   }
-  // Whatever ended the sleep, the loop runs free until it has looked at
-  // every one of its sources again.
+  // Woken by an event: the loop runs free until it has looked at every one
+  // of its sources again.
   run = Run{};
 }
 

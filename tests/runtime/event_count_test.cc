@@ -57,11 +57,13 @@ TEST_P(EventCountTest, LateCancelKeepsTheNextWaiterCounted) {
   EXPECT_TRUE(count.Notified(second));
 }
 
-TEST_P(EventCountTest, WaitUntilAPassedDeadlineLeavesNoWaiter) {
+TEST_P(EventCountTest, WaitUntilAPassedDeadlineKeepsTheWaiterAnnounced) {
   EventCount count(GetParam());
   const EventCount::Key key = count.PrepareWait();
   EXPECT_FALSE(count.WaitUntil(key, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
-  EXPECT_FALSE(count.Advance());
+  // A notify after the time-out still reaches it.
+  EXPECT_TRUE(count.Advance());
+  EXPECT_TRUE(count.WaitUntil(key, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
 }
 
 // Dekker's litmus test, run in lock-step: in each round the notifier makes
