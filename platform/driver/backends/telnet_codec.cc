@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -165,7 +166,16 @@ class LibTelnetCodec final : public TelnetCodec {
   // is reached waits for the byte behind it: doubled, it is a data FFh and
   // both go; anything else ends the subnegotiation and both are kept.
   void KeepWithinLimit(std::span<const uint8_t> in, std::vector<uint8_t>& kept) {
-    for (const uint8_t byte : in) {
+    kept.reserve(in.size());
+    for (auto at = in.begin(); at != in.end(); ++at) {
+      if (wire_state_ == WireState::kData) {
+        // Plain data goes on in runs, up to and with the next IAC.
+        const auto iac = std::find(at, in.end(), kIac);
+        kept.insert(kept.end(), at, iac);
+        if (iac == in.end()) break;
+        at = iac;
+      }
+      const uint8_t byte = *at;
       switch (wire_state_) {
         case WireState::kData:
           kept.push_back(byte);
