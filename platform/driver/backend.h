@@ -100,6 +100,10 @@ class Backend {
   virtual void SetDtr(bool /*raised*/) {}
   virtual void SetBreak(bool /*on*/) {}
   virtual void SetFlowControl(const FlowControl& /*flow*/) {}
+
+  // What the line's protocol noted since the last call (a far end's telnet
+  // warnings), one line each, moved to the end of `notes` for the trace.
+  virtual void TakeNotes(std::vector<std::string>& /*notes*/) {}
 };
 
 // The two built-in lines.

@@ -230,6 +230,12 @@ void IoThread::Loop() {
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
   line.Service(polled, now);
+  if (trace_) {
+    std::vector<std::string> notes;
+    line.TakeNotes(notes);
+    for (const std::string& note : notes)
+      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + note);
+  }
 
   bool changed = false;
   const bool carrier = line.Carrier();

@@ -60,6 +60,7 @@ class ListenBackend final : public Backend {
   void SetBreak(bool on) override {
     if (on && caller_) pump_.SendBreak();
   }
+  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
 
  private:
   void Answer() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/driver/backend.h"
@@ -46,6 +47,7 @@ class StreamPump {
   size_t Send(std::span<const uint8_t> bytes);
   size_t Receive(std::span<uint8_t> into);
   void SendBreak();
+  void TakeNotes(std::vector<std::string>& notes) { codec_->TakeNotes(notes); }
 
   bool broken() const { return broken_; }  // a write found the far end gone
   bool output_pending() const { return out_pos_ < out_.size(); }
