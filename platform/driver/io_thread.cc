@@ -212,6 +212,7 @@ void IoThread::Loop() {
 
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
+  const size_t unsent_before = line.Unsent();
   line.Service(polled, now);
 
   bool changed = false;
@@ -236,7 +237,10 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   bool sent = MoveOutput(port, now);
   // An XON that came in just now releases output at once.
   if (received) sent |= MoveOutput(port, now);
-  const bool drained = had_output && port.output.Empty();
+  // The line handed bytes of its own to the system: 08h may wait for that.
+  const size_t unsent = line.Unsent();
+  const bool flushed = unsent < unsent_before;
+  const bool drained = (had_output || flushed) && port.output.Empty() && unsent == 0;
 
   const int wake = port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack());
   if (port.wake_on_consume.load(std::memory_order_relaxed) != wake) {
@@ -244,8 +248,8 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   }
 
   if (received || changed || drained) runtime::NoteEvent();
-  if (received || sent || changed) NotifyWaiters(port);
-  return received || sent || changed;
+  if (received || sent || changed || flushed) NotifyWaiters(port);
+  return received || sent || changed || flushed;
 }
 
 bool IoThread::MoveInput(Port& port, TimePoint now) {

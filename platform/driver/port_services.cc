@@ -22,6 +22,16 @@ constexpr uint16_t kCarrier = 0x0080;
 
 constexpr uint16_t kInfoRecordSize = 19;
 
+// The program's output that the operating system does not have yet: what
+// waits in the output buffer and what the line itself still holds. The
+// buffer is read first: the line counts bytes as its own before the I/O
+// thread releases them from the buffer, so read in this order none is
+// missed in between.
+size_t Unsent(const Port& port) {
+  const size_t queued = port.output.Used();
+  return queued + port.backend->Unsent();
+}
+
 }  // namespace
 
 template <typename Ready>
@@ -48,9 +58,9 @@ uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   if (overrun && clear_overrun) overrun = port.overrun.exchange(false, std::memory_order_acq_rel);
   if (overrun) status |= kOverrun;
   if (!port.input.Empty()) status |= kDataWaiting;
-  const size_t queued = port.output.Used();
-  if (queued < port.output.capacity()) status |= kOutputRoom;
-  if (queued == 0) status |= kOutputEmpty;
+  const size_t unsent = Unsent(port);
+  if (unsent < port.output.capacity()) status |= kOutputRoom;
+  if (unsent == 0) status |= kOutputEmpty;
   if (port.carrier.load(std::memory_order_acquire)) status |= kCarrier;
   return status;
 }
@@ -110,8 +120,10 @@ void Driver::Release(Port& port) {
 }
 
 void Driver::FlushOutput(Port& port) {
+  // Sent means handed to the operating system, so a hang-up after this
+  // loses nothing.
   io_->Wake();
-  if (!port.output.Empty()) WaitFor(port, [&] { return port.output.Empty(); });
+  if (Unsent(port) != 0) WaitFor(port, [&] { return Unsent(port) == 0; });
 }
 
 uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
@@ -174,7 +186,7 @@ uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
   put_word(8, port.input.capacity());
   put_word(10, port.input.Free());
   put_word(12, port.output.capacity());
-  put_word(14, port.output.Free());
+  put_word(14, port.output.capacity() - std::min(Unsent(port), port.output.capacity()));
   record[16] = console::kScreenColumns;
   record[17] = console::kScreenRows;
   record[18] = port.line_control;

@@ -18,16 +18,6 @@ std::string EveryByteValue(size_t size) {
   return bytes;
 }
 
-// Where two byte strings first differ, for a message that says more than
-// "32767 bytes differ".
-::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes, " << want.size()
-                                       << " wanted; first difference at " << at;
-}
-
 // The three words the machine pushes for an interrupt call, as a handler
 // sees them on the program's stack: IP, CS, flags from the stack pointer up.
 struct Frame {

@@ -23,6 +23,9 @@ class LineCodec {
   virtual void Encode(std::span<const uint8_t> data, std::vector<uint8_t>& wire) = 0;
   // A break, where the protocol can carry one.
   virtual void Break(std::vector<uint8_t>& /*wire*/) {}
+  // True when the wire carries the program's bytes as they are and the
+  // codec itself never writes anything: they need no encoding on the way.
+  virtual bool Transparent() const { return false; }
 };
 
 std::unique_ptr<LineCodec> MakeRawCodec();
