@@ -23,6 +23,7 @@ constexpr uint16_t kCarrierBit = 0x0080;
 // below) and less than the line's own buffer plus the port's could hide.
 constexpr size_t kOffered = 40 * 1024;
 constexpr int kSmallBuffer = 4096;
+constexpr size_t kOutputSize = 4096;  // the port's output buffer
 
 enum class Line { kSocketPair, kTcpListen, kTelnetListen };
 
@@ -71,6 +72,7 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
     config.ports.resize(2);
     config.ports[0].number = kLine;
     config.ports[0].backend = std::move(line);
+    config.ports[0].output_size = kOutputSize;
     config.ports[1].number = kNull;  // for LetIoThreadTurn
     config.ports[1].backend = driver::MakeNullBackend();
     driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
@@ -131,11 +133,11 @@ TEST_P(HeldOutput, StatusAndInfoCountItAndPurgeDropsIt) {
   const size_t taken = Fill(offered);
   LetIoThreadTurn();
   EXPECT_FALSE(Status(kLine) & kEmpty);
-  EXPECT_LT(OutputFree(), driver::kDefaultBufferSize);
+  EXPECT_LT(OutputFree(), kOutputSize);
 
   Call(0x0900, kLine);
   EXPECT_TRUE(Status(kLine) & kEmpty);
-  EXPECT_EQ(OutputFree(), driver::kDefaultBufferSize);
+  EXPECT_EQ(OutputFree(), kOutputSize);
   // The far end reads on: only what the system had before the purge comes.
   const std::string got = ReadUntil(500ms);
   EXPECT_LT(got.size(), taken) << "the purge dropped nothing";
@@ -157,7 +159,7 @@ TEST_P(HeldOutput, FlushWaitsForTheSystemAndAHangUpAfterItLosesNothing) {
   Call(0x0800, kLine);
   EXPECT_TRUE(reading) << "08h returned while the far end had taken nothing";
   EXPECT_TRUE(Status(kLine) & kEmpty);
-  EXPECT_EQ(OutputFree(), driver::kDefaultBufferSize);
+  EXPECT_EQ(OutputFree(), kOutputSize);
   Call(0x0600, kLine);  // "goodbye, flush, hang up"
   far_end.join();
   EXPECT_TRUE(SameBytes(got, offered.substr(0, taken)));
