@@ -1,5 +1,6 @@
 // The services of one port, on the program thread.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/driver/driver.h"
@@ -30,6 +31,26 @@ constexpr uint16_t kInfoRecordSize = 19;
 size_t Unsent(const Port& port) {
   const size_t queued = port.output.Used();
   return queued + port.backend->Unsent();
+}
+
+// A block write that finds the output full is back-pressure: the line is
+// behind, the program is not idle. It may ask again at once this many times;
+// then it waits for the I/O thread to make room (never longer than
+// kRoomWaitLimit, the bound a poll loop's idle sleep has too), so it neither
+// sleeps past the moment there is room nor spins on a slow line.
+constexpr int kFullPollsBeforeWait = 200;
+constexpr auto kRoomWaitLimit = std::chrono::milliseconds(1);
+
+void WaitForRoom(Port& port) {
+  // The I/O thread notifies waiters whenever it takes output, with the same
+  // read-modify-write pairing as WaitFor.
+  port.waiters.fetch_add(1, std::memory_order_seq_cst);
+  {
+    std::unique_lock lock(port.mutex);
+    port.changed.wait_for(lock, kRoomWaitLimit,
+                          [&] { return port.output.Free() > 0 || runtime::StopRequested(); });
+  }
+  port.waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -157,6 +178,16 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
     port.output.Write(std::span<const uint8_t>(chunk, want));
     taken = static_cast<uint16_t>(taken + want);
   }
+  if (taken == 0 && count != 0) {
+    runtime::NoteBusyPoll();
+    io_->WakeNow();
+    if (++port.full_polls >= kFullPollsBeforeWait) {
+      port.full_polls = 0;
+      WaitForRoom(port);
+    }
+    return 0;
+  }
+  port.full_polls = 0;
   if (taken == 0) {
     runtime::NoteIdlePoll();
   } else if (port.output.Free() == 0) {
