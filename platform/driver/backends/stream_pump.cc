@@ -27,6 +27,7 @@ void StreamPump::Attach(int fd) {
   fd_ = fd;
   ClearOutput();
   broken_ = false;
+  refused_ = false;
   last_errno_ = 0;
   codec_->Start(out_);
   NotePiece(0, 0);
@@ -43,8 +44,9 @@ pollfd StreamPump::PollEntry(const PollWants& wants) const {
   if (fd_ < 0) return entry;
   if (in_pos_ == in_.size() && wants.receive) entry.events |= POLLIN;
   // Output the system refused waits in the pump or in the driver's buffer;
-  // either way the next write waits for room.
-  if (output_pending() || wants.send) entry.events |= POLLOUT;
+  // either way the next write waits for room. (While the system takes all,
+  // the I/O thread's own pace gathers the driver's bytes into larger writes.)
+  if (output_pending() || (wants.send && refused_)) entry.events |= POLLOUT;
   return entry;
 }
 
@@ -135,6 +137,7 @@ void StreamPump::NotePiece(size_t before, size_t program_bytes) {
 }
 
 bool StreamPump::Flush() {
+  if (out_.empty()) return true;
   const size_t pos_before = out_pos_;
   while (out_pos_ < out_.size()) {
     const ssize_t n = ::write(fd_, out_.data() + out_pos_, out_.size() - out_pos_);
@@ -158,9 +161,15 @@ bool StreamPump::Flush() {
 size_t StreamPump::WriteThrough(std::span<const uint8_t> bytes) {
   for (;;) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) return static_cast<size_t>(n);
+    if (n > 0) {
+      refused_ = static_cast<size_t>(n) < bytes.size();
+      return static_cast<size_t>(n);
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      refused_ = true;
+      return 0;
+    }
     // The bytes stay with the driver; the hang-up drops them with the rest.
     WriteFailed(n);
     return 0;
@@ -187,7 +196,9 @@ void StreamPump::PublishUnsent() {
   for (const Piece& piece : pieces_) {
     if (piece.end > out_pos_) unsent += piece.program_bytes;
   }
-  unsent_.store(unsent, std::memory_order_release);
+  // Stored only when it changes: the program reads it with every status
+  // word, and a line that never holds bytes should never move its cache line.
+  if (unsent != unsent_.load(std::memory_order_relaxed)) unsent_.store(unsent, std::memory_order_release);
 }
 
 bool StreamPump::ReadOnce() {

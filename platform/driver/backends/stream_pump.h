@@ -102,6 +102,7 @@ class StreamPump {
   std::atomic<size_t> unsent_{0};
   std::vector<uint8_t> scratch_;
   bool broken_ = false;
+  bool refused_ = false;  // the last straight write was not taken whole
   int last_errno_ = 0;
 };
 
