@@ -184,8 +184,12 @@ void Driver::ServePort(Port& port, CpuRegs& regs) {
       FlushOutput(port);
       break;
     case 0x09:
-      // The I/O thread consumes the output ring, so it is the one to empty it.
-      io_->Run([&port] { port.output.Discard(); });
+      // The I/O thread consumes the output ring, so it is the one to empty
+      // it, and what the line itself still holds goes with it.
+      io_->Run([&port] {
+        port.output.Discard();
+        port.backend->DiscardUnsent();
+      });
       break;
     case 0x0A:
       port.input.Discard();

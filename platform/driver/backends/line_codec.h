@@ -31,6 +31,9 @@ class LineCodec {
   // Moves the notes made since the last call to the end of `notes`, one
   // line each ("telnet: ..."). A codec holds only a few between calls.
   virtual void TakeNotes(std::vector<std::string>& /*notes*/) {}
+  // True when the wire carries the program's bytes as they are and the
+  // codec itself never writes anything: they need no encoding on the way.
+  virtual bool Transparent() const { return false; }
 };
 
 std::unique_ptr<LineCodec> MakeRawCodec();
