@@ -121,6 +121,9 @@ TEST_F(Transfer, TheLongestStringGoesOutWholeBesideTheFrameOfItsCall) {
   Load({.output = 0x8000});  // room for it all: 19h takes it in one call
   const Frame frame = FrameOfACall();
   ASSERT_EQ(frame.stack_pointer, machine::kProgramStackTop - 6);
+  // Wiped, so what is found there afterwards is the 19h call's own frame.
+  machine::TheMachine().memory().Write({machine::kProgramStackSegment, frame.stack_pointer},
+                                       "\0\0\0\0\0\0", 6);
   const std::string data = EveryByteValue(kLongest);
   EXPECT_EQ(FossilPutb(kLine, data), kLongest);
   // The frame of the 19h call is where every call's frame goes, untouched.
