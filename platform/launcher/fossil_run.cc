@@ -132,12 +132,13 @@ int Run(const Options& options) {
     ::sigaction(signal, &handler, nullptr);
   }
 
+  CheckActivatedDescriptors(options.ports);  // before anything opens
+
   // Held until the program has ended; on any way out before that, each goes
   // and takes its link, lock file, socket file or device settings with it.
   std::vector<OpenedPort> opened;
   std::vector<PortEntry> handed;
   std::string again;  // told again after the program
-  CheckActivatedDescriptors(options.ports);
   for (const PortEntry& entry : options.ports) {
     OpenedPort port;
     try {
