@@ -603,7 +603,7 @@ TEST(FossilRun, InItsPlaceAHostedProgramTakesTheEndingSignalsItself) {
     const auto catches = [&] {
       std::error_code error;
       if (std::filesystem::read_symlink("/proc/" + std::to_string(run.pid) + "/exe", error) !=
-          std::filesystem::path(FOSSIL_DEMO))
+          std::filesystem::weakly_canonical(FOSSIL_DEMO))
         return false;
       std::ifstream file(status);
       for (std::string line; std::getline(file, line);)
