@@ -1,6 +1,7 @@
 // fossil-run as a user meets it: errors before the program starts, the
 // slips a user of serial tools makes, what is undone when a port fails or a
-// signal ends the run, and the port map the program is given.
+// signal ends the run, the port map the program is given, when the program
+// takes fossil-run's place, and the descriptors socket activation hands over.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
