@@ -34,6 +34,7 @@ void DetachedFrontEnd::Stop() {
 }
 
 void DetachedFrontEnd::Run() {
+  TakeCaughtSignals();
   while (!stopping_) {
     pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
     const int ready = poll(fds, signals_.fd() < 0 ? 1 : 2, -1);

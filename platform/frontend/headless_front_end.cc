@@ -83,6 +83,7 @@ bool HeadlessFrontEnd::Deliver(const std::vector<uint16_t>& keys) {
 }
 
 void HeadlessFrontEnd::Run() {
+  TakeCaughtSignals();
   KeyDecoder decoder(KeyDecoder::Options{.line_feed_is_enter = true});
   std::vector<uint16_t> keys;
   bool input_open = true;

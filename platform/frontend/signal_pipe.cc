@@ -1,6 +1,7 @@
 #include "platform/frontend/signal_pipe.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,27 @@ extern "C" void OnSignal(int signo) {
 }
 
 }  // namespace
+
+sigset_t CaughtSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : SignalPipe::kSignals) {
+    if (signo != SIGPIPE && signo != SIGTSTP) sigaddset(&set, signo);
+  }
+  return set;
+}
+
+CaughtSignalsBlocked::CaughtSignalsBlocked() {
+  const sigset_t caught = CaughtSignals();
+  pthread_sigmask(SIG_BLOCK, &caught, &previous_);
+}
+
+CaughtSignalsBlocked::~CaughtSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+void TakeCaughtSignals() {
+  const sigset_t caught = CaughtSignals();
+  pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+}
 
 bool SignalPipe::Install(bool catch_resize) {
   if (installed_) return true;

@@ -14,6 +14,24 @@
 
 namespace fossilkit::frontend {
 
+// The caught signals go to the front end's own thread, which sleeps in
+// poll() on the pipe: the hosted run blocks them in its other threads
+// (a CaughtSignalsBlocked made before any of them starts) and the front
+// end's thread takes them (TakeCaughtSignals, first thing it does). A
+// thread that is asleep in a bare futex call never runs a handler at
+// once under the thread sanitizer, and no other thread needs EINTR.
+class CaughtSignalsBlocked {
+ public:
+  CaughtSignalsBlocked();
+  ~CaughtSignalsBlocked();
+  CaughtSignalsBlocked(const CaughtSignalsBlocked&) = delete;
+  CaughtSignalsBlocked& operator=(const CaughtSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+void TakeCaughtSignals();
+
 class SignalPipe {
  public:
   SignalPipe() = default;
@@ -31,6 +49,7 @@ class SignalPipe {
   std::vector<int> Drain();
 
  private:
+  friend sigset_t CaughtSignals();
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGTSTP};
   bool installed_ = false;
   int read_fd_ = -1;

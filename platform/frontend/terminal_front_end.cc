@@ -125,6 +125,7 @@ void TerminalFrontEnd::Stop() {
 }
 
 void TerminalFrontEnd::Run() {
+  TakeCaughtSignals();
   KeyDecoder decoder;
   EmergencyKey emergency;
   Clock::time_point last_draw = Clock::now() - kFrameInterval;

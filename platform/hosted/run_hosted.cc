@@ -14,6 +14,7 @@
 #include "platform/driver/resident_driver.h"
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/screen_log.h"
+#include "platform/frontend/signal_pipe.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
@@ -38,6 +39,8 @@ void ShowOnScreen(console::TextScreen& screen, const std::string& report) {
 int RunHosted(void (*program)()) {
   machine::Machine& pc = machine::TheMachine();
   console::ConsoleDevices& console = console::TheConsole();
+  // Before the driver's threads start, so that they inherit it.
+  const frontend::CaughtSignalsBlocked only_the_front_end_takes_signals;
 
   const char* mode_text = std::getenv(runtime::kConsoleEnvironment);
   const std::optional<frontend::ConsoleMode> mode =
