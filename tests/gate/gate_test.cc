@@ -48,6 +48,26 @@ TEST(GateBinding, VectorsAreReadOnceAndNeverAgain) {
   EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
 }
 
+TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
+  RecordingDriver driver;
+  FossilRegs in{};
+  FossilRegs out{};
+  FossilCall(in, out);
+  // A second program in the same process, after another driver took 14h.
+  int other_calls = 0;
+  auto other = [&](CpuRegs& r) {
+    ++other_calls;
+    r.ax = 0x1954;
+  };
+  TheMachine().PlaceEntry({0x0400, 0x0000}, machine::HostEntry::Calling(other));
+  TheMachine().WriteVector(machine::kSerialVector, {0x0400, 0x0000});
+  gate::ResetGateForTesting();
+  for (int i = 0; i < 2; ++i) FossilCall(in, out);
+  EXPECT_EQ(driver.calls.size(), 1u);
+  EXPECT_EQ(other_calls, 2);
+  EXPECT_EQ(out.ax, 0x1954);
+}
+
 TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
   RecordingDriver driver;
   EXPECT_EQ(TheMachine().vector_reads(), 0u);
@@ -56,7 +76,8 @@ TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
 TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   RecordingDriver driver;
   driver.answer = [](CpuRegs& r) {
-    r = CpuRegs{0xA1A1, 0xB2B2, 0xC3C3, 0xD4D4, 0xE5E5, 0xF6F6, 0x0707, r.ds, r.es, 0x0041};
+    r = CpuRegs{.ax = 0xA1A1, .bx = 0xB2B2, .cx = 0xC3C3, .dx = 0xD4D4, .bp = 0xE5E5,
+                .si = 0xF6F6, .di = 0x0707, .flags = 0x0041, .ds = r.ds, .es = r.es};
   };
   FossilRegs in{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, -1};
   FossilRegs out{};

@@ -21,17 +21,22 @@ class RecordingDriver {
     machine::Machine& pc = machine::TheMachine();
     pc.Boot();
     gate::ResetGateForTesting();
-    pc.PlaceEntry(kEntry, [this](machine::CpuRegs& regs) {
-      calls.push_back(regs);
-      if (answer) answer(regs);
-    });
+    pc.PlaceEntry(kEntry, machine::HostEntry::Of<&RecordingDriver::Serve>(*this));
     pc.WriteVector(machine::kSerialVector, kEntry);
   }
+  RecordingDriver(const RecordingDriver&) = delete;
+  RecordingDriver& operator=(const RecordingDriver&) = delete;
 
   const machine::CpuRegs& last() const { return calls.back(); }
 
   std::vector<machine::CpuRegs> calls;  // as the driver received them
   std::function<void(machine::CpuRegs&)> answer;
+
+ private:
+  void Serve(machine::CpuRegs& regs) {
+    calls.push_back(regs);
+    if (answer) answer(regs);
+  }
 };
 
 }  // namespace fossilkit::testing
