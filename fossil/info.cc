@@ -3,17 +3,18 @@
 
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "platform/machine/machine.h"
 
 namespace machine = fossilkit::machine;
+namespace fossil_interface = fossilkit::fossil_interface;
+
+static_assert(sizeof(FossilInfoRecord) == fossil_interface::kInfoRecordSize);
 
 namespace {
 
 constexpr int kMaxIdLength = 101;
-
-// Rates by the code in bits 7-5 of the line-control byte.
-constexpr int32_t kRateByCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
 
 // The identification text, read byte by byte through the hosted machine's
 // memory (never a host pointer), the offset wrapping within its segment.
@@ -41,7 +42,7 @@ int16_t FossilInfo(const int16_t& port, int16_t& driver_version, int16_t& fossil
 
   FossilRegsX in{};
   FossilRegsX out{};
-  in.ax = fossilkit::fossil::FunctionWord(0x1B);
+  in.ax = fossilkit::fossil::FunctionWord(fossil_interface::kDriverInfo);
   in.cx = sizeof record;
   in.dx = port;
   in.es = static_cast<int16_t>(machine::kTransferArea.segment);
@@ -58,6 +59,6 @@ int16_t FossilInfo(const int16_t& port, int16_t& driver_version, int16_t& fossil
   output_free = static_cast<int16_t>(record.OutputFree);
   screen_width = record.ScreenWidth;
   screen_height = record.ScreenHeight;
-  baud_rate = kRateByCode[record.LineControl / 32];
+  baud_rate = fossil_interface::RateOf(record.LineControl);
   return 0;
 }

@@ -127,19 +127,19 @@ constexpr bool kLocal = false;
 // Functions this driver does not have (07h, 16h) have no `serve`: they return
 // with the registers as they came, as the BIOS does for its unknown functions.
 constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
-    {0x00, "set line", kPort,
+    {fossil_interface::kSetLine, "set line", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        d.SetLine(*port, regs.al());
        regs.ax = d.StatusWord(*port, false);
      }},
-    {0x01, "send wait", kPort,
+    {fossil_interface::kSendWaiting, "send wait", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        d.SendWaiting(*port, regs.al());
        regs.ax = d.StatusWord(*port, false);
      }},
-    {0x02, "receive wait", kPort,
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) { regs.ax = d.ReceiveWaiting(*port); }},
-    {0x03, "status", kPort,
+    {fossil_interface::kStatus, "status", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const uint16_t status = d.StatusWord(*port, true);
        if (port->last_status == status) {
@@ -150,27 +150,27 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
        port->last_status = status;
        regs.ax = status;
      }},
-    {0x04, "init", kPort, [](Driver& d, Port* port, CpuRegs& regs) { d.Initialise(*port, regs); }},
-    {0x05, "deinit", kPort, [](Driver& d, Port* port, CpuRegs&) { d.Release(*port); }},
-    {0x06, "dtr", kPort,
+    {fossil_interface::kInitialise, "init", kPort, [](Driver& d, Port* port, CpuRegs& regs) { d.Initialise(*port, regs); }},
+    {fossil_interface::kDeinitialise, "deinit", kPort, [](Driver& d, Port* port, CpuRegs&) { d.Release(*port); }},
+    {fossil_interface::kDtr, "dtr", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const bool raise = (regs.al() & 1) != 0;
        port->dtr = raise;
        d.io_->Run([port, raise] { port->backend->SetDtr(raise); });
      }},
     {0x07, nullptr, kLocal, nullptr},
-    {0x08, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
-    {0x09, "purge output", kPort,
+    {fossil_interface::kFlushOutput, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
+    {fossil_interface::kPurgeOutput, "purge output", kPort,
      [](Driver& d, Port* port, CpuRegs&) {
        // The I/O thread consumes the output ring, so it is the one to empty it.
        d.io_->Run([port] { port->output.Discard(); });
      }},
-    {0x0A, "purge input", kPort,
+    {fossil_interface::kPurgeInput, "purge input", kPort,
      [](Driver& d, Port* port, CpuRegs&) {
        port->input.Discard();
        d.TookInput(*port);
      }},
-    {0x0B, "send", kPort,
+    {fossil_interface::kSendNoWait, "send", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        if (port->output.Put(regs.al())) {
          d.io_->Wake();
@@ -181,18 +181,18 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
          regs.ax = 0;
        }
      }},
-    {0x0C, "peek", kPort,
+    {fossil_interface::kPeek, "peek", kPort,
      [](Driver&, Port* port, CpuRegs& regs) {
        const std::span<const uint8_t> next = port->input.Readable();
        if (next.empty()) {
          runtime::NoteIdlePoll();
-         regs.ax = 0xFFFF;
+         regs.ax = fossil_interface::kNothingWaiting;
        } else {
          runtime::NoteBusyPoll();
          regs.ax = next[0];
        }
      }},
-    {0x0D, "key peek", kLocal,
+    {fossil_interface::kKeyPeek, "key peek", kLocal,
      [](Driver& d, Port*, CpuRegs& regs) {
        const std::optional<uint16_t> key = d.console_.keyboard.Peek();
        if (key) {
@@ -201,17 +201,17 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
          d.console_.keyboard.ThrowIfExhausted();
          runtime::NoteIdlePoll();
        }
-       regs.ax = key.value_or(0xFFFF);
+       regs.ax = key.value_or(fossil_interface::kNothingWaiting);
      }},
-    {0x0E, "key wait", kLocal,
+    {fossil_interface::kKeyWait, "key wait", kLocal,
      [](Driver& d, Port*, CpuRegs& regs) { regs.ax = d.console_.keyboard.WaitTake(); }},
-    {0x0F, "flow", kPort,
+    {fossil_interface::kFlowControl, "flow", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const uint8_t al = regs.al();
        FlowControl flow;
-       flow.xon_xoff_transmit = (al & 0x01) != 0;
-       flow.rts_cts = (al & 0x02) != 0;
-       flow.xon_xoff_receive = (al & 0x08) != 0;
+       flow.xon_xoff_transmit = (al & fossil_interface::kFlowXonXoffTransmit) != 0;
+       flow.rts_cts = (al & fossil_interface::kFlowRtsCts) != 0;
+       flow.xon_xoff_receive = (al & fossil_interface::kFlowXonXoffReceive) != 0;
        d.io_->Run([port, flow] {
          Port::IoState& io = port->io;
          if (!flow.xon_xoff_transmit) io.held_by_xoff = false;
@@ -224,58 +224,58 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
          port->backend->SetFlowControl(flow);
        });
      }},
-    {0x10, "ctrl-c/k", kPort,
+    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool check = (regs.al() & 0x01) != 0;
-       const bool hold = (regs.al() & 0x02) != 0;
+       const bool check = (regs.al() & fossil_interface::kCtrlCKCheck) != 0;
+       const bool hold = (regs.al() & fossil_interface::kTransmitterHold) != 0;
        d.io_->Run([port, check, hold] {
          port->io.ctrl_ck_check = check;
          port->io.transmitter_hold = hold;
        });
        regs.ax = port->ctrl_ck_seen.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
      }},
-    {0x11, "set cursor", kLocal,
+    {fossil_interface::kSetCursor, "set cursor", kLocal,
      [](Driver& d, Port*, CpuRegs& regs) { d.console_.screen.SetCursor(regs.dh(), regs.dl()); }},
-    {0x12, "read cursor", kLocal,
+    {fossil_interface::kReadCursor, "read cursor", kLocal,
      [](Driver& d, Port*, CpuRegs& regs) {
        const console::TextScreen& screen = d.console_.screen;
        regs.dx = static_cast<uint16_t>(screen.cursor_row() << 8 | screen.cursor_column());
      }},
-    {0x13, "ansi write", kLocal, [](Driver& d, Port*, CpuRegs& regs) { d.ansi_.Write(regs.al()); }},
-    {0x14, "watchdog", kPort,
+    {fossil_interface::kAnsiWrite, "ansi write", kLocal, [](Driver& d, Port*, CpuRegs& regs) { d.ansi_.Write(regs.al()); }},
+    {fossil_interface::kWatchdog, "watchdog", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const bool on = (regs.al() & 1) != 0;
        d.io_->Run([port, on] { port->io.watchdog = on; });
      }},
-    {0x15, "bios write", kLocal,
+    {fossil_interface::kBiosWrite, "bios write", kLocal,
      [](Driver& d, Port*, CpuRegs& regs) { console::BiosTeletype(d.console_.screen, regs.al()); }},
     {0x16, nullptr, kLocal, nullptr},
-    {0x17, "reboot", kLocal,
+    {fossil_interface::kReboot, "reboot", kLocal,
      [](Driver&, Port*, CpuRegs& regs) {
        // The hosted PC has nothing to restart: the run ends with the status
        // that tells the launcher which start the program asked for.
-       if (regs.al() == 0x00) {
+       if (regs.al() == fossil_interface::kColdBoot) {
          runtime::EndProgram(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
        }
-       if (regs.al() == 0x01) {
+       if (regs.al() == fossil_interface::kWarmBoot) {
          runtime::EndProgram(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
        }
      }},
-    {0x18, "read block", kPort,
+    {fossil_interface::kReadBlock, "read block", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        regs.ax = d.ReadBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
      }},
-    {0x19, "write block", kPort,
+    {fossil_interface::kWriteBlock, "write block", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        regs.ax = d.WriteBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
      }},
-    {0x1A, "break", kPort,
+    {fossil_interface::kBreak, "break", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const bool on = (regs.al() & 1) != 0;
        port->break_on = on;
        d.io_->Run([port, on] { port->backend->SetBreak(on); });
      }},
-    {0x1B, "info", kPort,
+    {fossil_interface::kDriverInfo, "info", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        regs.ax = d.FillInfo(*port, FarAddress{regs.es, regs.di}, regs.cx);
      }},

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/io_thread.h"
@@ -26,10 +27,10 @@ namespace fossilkit::driver {
 // Where the driver's image lives in its segment.
 inline constexpr machine::FarAddress kDriverEntry{machine::kDriverSegment, 0x0000};
 inline constexpr machine::FarAddress kDriverIdText{machine::kDriverSegment, 0x0020};
-inline constexpr uint16_t kFossilSignature = 0x1954;
-inline constexpr uint8_t kFossilRevision = 5;
+inline constexpr uint16_t kFossilSignature = fossil_interface::kSignature;
+inline constexpr uint8_t kFossilRevision = fossil_interface::kRevision;
 inline constexpr uint8_t kDriverVersion = 1;
-inline constexpr uint8_t kHighestFunction = 0x1B;
+using fossil_interface::kHighestFunction;
 inline constexpr const char* kIdText = "fossilkit FOSSIL driver version 1, revision 5";
 
 class Driver {
