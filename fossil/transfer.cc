@@ -5,13 +5,13 @@
 #include "fossil/function_word.h"
 #include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
-#include "platform/machine/machine.h"
+#include "gate/transfer_area.h"
 
 using fossilkit::fossil::CharacterCode;
 using fossilkit::fossil::CharacterOf;
 using fossilkit::fossil::FunctionWord;
 using fossilkit::fossil::PortCall;
-namespace machine = fossilkit::machine;
+namespace gate = fossilkit::gate;
 namespace fossil_interface = fossilkit::fossil_interface;
 
 namespace {
@@ -25,8 +25,9 @@ int16_t BlockCall(fossil_interface::Function function, int16_t port, uint16_t le
   in.ax = FunctionWord(function);
   in.cx = static_cast<int16_t>(length);
   in.dx = port;
-  in.es = static_cast<int16_t>(machine::kTransferArea.segment);
-  in.di = length == 0 ? 0 : static_cast<int16_t>(machine::kTransferArea.offset);
+  const gate::FarPointer area = gate::TransferArea();
+  in.es = static_cast<int16_t>(area.segment);
+  in.di = length == 0 ? 0 : static_cast<int16_t>(area.offset);
   FossilCallX(in, out);
   return out.ax;
 }
@@ -44,9 +45,8 @@ int16_t FossilPutch(const int16_t& port, const std::string& character) {
 }
 
 int16_t FossilPutb(const int16_t& port, const std::string& data) {
-  const auto length = static_cast<uint16_t>(
-      std::min<size_t>(data.size(), machine::kTransferAreaSize));
-  machine::TheMachine().memory().Write(machine::kTransferArea, data.data(), length);
+  const auto length =
+      static_cast<uint16_t>(gate::CopyIntoTransferArea(data.data(), data.size()));
   return BlockCall(fossil_interface::kWriteBlock, port, length);
 }
 
@@ -58,11 +58,10 @@ int16_t FossilGetb(const int16_t& port, std::string& buffer, const int16_t& coun
   // The driver may store up to cx bytes; never let that reach past the
   // buffer, whatever count the caller passes (a negative one included).
   const auto limit = static_cast<uint16_t>(std::min<size_t>(
-      {static_cast<uint16_t>(count), buffer.size(), machine::kTransferAreaSize}));
-  machine::RealModeMemory& memory = machine::TheMachine().memory();
-  memory.Write(machine::kTransferArea, buffer.data(), limit);
+      {static_cast<uint16_t>(count), buffer.size(), gate::TransferAreaSize()}));
+  gate::CopyIntoTransferArea(buffer.data(), limit);
   const int16_t stored = BlockCall(fossil_interface::kReadBlock, port, limit);
-  memory.Read(machine::kTransferArea, buffer.data(), limit);
+  gate::CopyOutOfTransferArea(buffer.data(), limit);
   return stored;
 }
 

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "gate/fossil_regs.h"
-#include "gate/gate_testing.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
 #include "tests/driver/test_line.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit::testing {
 
@@ -52,10 +51,7 @@ class DriverTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    runtime::ResetStopRequestForTesting();
-    console_ = &console::ResetConsoleForTesting();
-    machine::TheMachine().Boot();
-    gate::ResetGateForTesting();
+    console_ = &ResetHostedPc();
   }
   void TearDown() override {
     if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
