@@ -8,11 +8,13 @@
 
 namespace fossilkit::runtime {
 
+namespace stop_internal {
+constinit std::atomic<bool> pending{false};
+}  // namespace stop_internal
+
 namespace {
 
-// Outside the state so that the per-call check is a plain load, with no
-// first-use guard in front of it.
-constinit std::atomic<bool> pending{false};
+using stop_internal::pending;
 
 struct StopState {
   std::mutex mutex;
@@ -43,10 +45,7 @@ void RequestStop(int status, std::string report) {
   for (auto& [id, wake] : wakers) wake();
 }
 
-bool StopRequested() { return pending.load(std::memory_order_acquire); }
-
-void ThrowIfStopRequested() {
-  if (!StopRequested()) return;
+void stop_internal::ThrowRequested() {
   StopState& s = State();
   std::lock_guard lock(s.mutex);
   throw ProgramEnd{s.status, s.report};
