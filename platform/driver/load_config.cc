@@ -32,7 +32,9 @@ std::unique_ptr<Backend> MakeBackend(const PortEntry& entry, OpenedPort opened) 
     case PortKind::kTelnetListen:
       return MakeListenBackend(std::move(opened.fd), WireProtocol::kTelnet);
     case PortKind::kFd:
-      return MakeFdBackend(std::move(opened.fd));
+      return MakeFdBackend(std::move(opened.fd), WireProtocol::kRaw);
+    case PortKind::kTelnetFd:
+      return MakeFdBackend(std::move(opened.fd), WireProtocol::kTelnet);
   }
   throw std::logic_error("unknown port kind");
 }

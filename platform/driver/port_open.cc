@@ -82,6 +82,7 @@ OpenedPort OpenPort(const PortSpec& spec) {
       opened.where = FormatAddress(LocalAddressOf(opened.fd.get()));
       break;
     case PortKind::kFd:
+    case PortKind::kTelnetFd:
       CheckInherited(spec.fd);
       opened.fd.Reset(spec.fd);
       break;

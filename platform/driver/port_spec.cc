@@ -76,8 +76,8 @@ PortSpec ParsePortSpec(std::string_view text) {
   } else if (kind == "tcp-listen" || kind == "telnet-listen") {
     spec.kind = kind == "tcp-listen" ? PortKind::kTcpListen : PortKind::kTelnetListen;
     ParseEndpoint(rest, true, spec);
-  } else if (kind == "fd") {
-    spec.kind = PortKind::kFd;
+  } else if (kind == "fd" || kind == "telnet-fd") {
+    spec.kind = kind == "fd" ? PortKind::kFd : PortKind::kTelnetFd;
     long value = 0;
     if (!ParseNumber(rest, 1 << 20, value)) throw std::invalid_argument("bad descriptor number");
     spec.fd = static_cast<int>(value);

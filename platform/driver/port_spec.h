@@ -21,6 +21,7 @@ enum class PortKind {
   kTelnet,
   kTelnetListen,
   kFd,
+  kTelnetFd,
 };
 
 struct PortSpec {
@@ -29,7 +30,7 @@ struct PortSpec {
   std::string path;   // pty: the link (may be empty); serial: the device
   std::string host;   // tcp, telnet: where to dial; listeners: the address to bind
   uint16_t tcp_port = 0;  // listeners: 0 lets the system choose
-  int fd = -1;            // fd:N
+  int fd = -1;            // fd:N, telnet-fd:N
   std::string text;       // as written
   friend bool operator==(const PortSpec&, const PortSpec&) = default;
 };

@@ -83,6 +83,9 @@ SPECs:
   fd:N                 descriptor N, a connection handed over by the parent
                        (a BBS passing its caller to a door); carrier until the
                        far end closes                           --port 0=fd:3
+  telnet-fd:N          as fd:N, the far end a caller's telnet client: spoken to
+                       as telnet-listen speaks to its callers
+                                                         --port 0=telnet-fd:3
 
 Options:
   --no-driver          load no driver: vector 14h keeps the BIOS serial service

@@ -90,7 +90,7 @@ TEST(FossilRun, NoDriverAndTheDefaultAreSaidToTheProgram) {
   EXPECT_EQ(result.status, 0);
   for (const char* spec : {"loopback:unpaced", "null", "pty:LINK", "tty:PATH", "tcp:HOST:PORT",
                            "tcp-listen:[ADDR:]PORT", "telnet:HOST:PORT", "telnet-listen:[ADDR:]PORT",
-                           "fd:N", "--hangup-on-exit", "--trace FILE"})
+                           "fd:N", "telnet-fd:N", "--hangup-on-exit", "--trace FILE"})
     EXPECT_NE(result.output.find(spec), std::string::npos) << spec;
 }
 

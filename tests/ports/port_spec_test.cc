@@ -35,6 +35,7 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       {"telnet-listen:2323", PortKind::kTelnetListen, "", "127.0.0.1", 2323},
       {"telnet-listen:[::]:2323", PortKind::kTelnetListen, "", "::", 2323},
       {"fd:3", PortKind::kFd, "", "", 0, true, 3},
+      {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, true, 4},
   };
   for (const GoodSpec& c : cases) {
     SCOPED_TRACE(c.text);
@@ -67,6 +68,7 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=tcp-listen:x:23a", "port 0: tcp-listen:x:23a: bad TCP port \"23a\""},
       {"0=fd:", "port 0: fd:: bad descriptor number"},
       {"0=fd:-1", "port 0: fd:-1: bad descriptor number"},
+      {"0=telnet-fd:", "port 0: telnet-fd:: bad descriptor number"},
       {"0=/dev/a;b", "port 0: /dev/a;b: \";\" is not allowed"},
       {"x=loopback", "bad port number in \"x=loopback\" (0 to 32767)"},
       {"32768=loopback", "bad port number in \"32768=loopback\" (0 to 32767)"},

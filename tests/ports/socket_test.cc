@@ -1,5 +1,6 @@
 // The network ports and the inherited descriptor, with real peers on
 // 127.0.0.1: socat as a raw caller, python3 speaking telnet.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,17 +126,16 @@ sys.stdout.write("data %s\n" % data.hex())
 sys.stdout.flush()
 )";
 
-TEST(TelnetListenPort, ATelnetCallerSendsAndGetsEveryByteValueAndABreak) {
-  if (!testing::ProgramExists(kPython)) GTEST_SKIP() << "python3 is not installed";
-  ListenPort port(WireProtocol::kTelnet);
-  BackendLoop loop(*port.backend);
-  Subprocess caller({kPython, "-c", kTelnetCaller, std::to_string(port.port)});
+// Every byte value both ways with the telnet caller, a break as IAC BRK,
+// and the server's offers a caller's client expects.
+void ServeTheTelnetCaller(Backend& backend, Subprocess& caller) {
+  BackendLoop loop(backend);
   ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() >= 256; }, std::chrono::seconds(20)));
   EXPECT_EQ(loop.input, EveryByteValue());
   loop.Queue(EveryByteValue());
   ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
-  port.backend->SetBreak(true);
-  port.backend->SetBreak(false);
+  backend.SetBreak(true);
+  backend.SetBreak(false);
   std::string report;
   ASSERT_TRUE(loop.RunUntil([&] {
     report += caller.ReadAvailable();
@@ -151,6 +151,31 @@ TEST(TelnetListenPort, ATelnetCallerSendsAndGetsEveryByteValueAndABreak) {
   // WILL ECHO (251, 1), WILL SGA (251, 3), WILL BINARY (251, 0), DO BINARY (253, 0).
   for (const char* offer : {"(251, 0)", "(251, 1)", "(251, 3)", "(253, 0)"})
     EXPECT_NE(report.find(offer), std::string::npos) << offer << " in " << report;
+  // The caller hangs up once it has everything.
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend.Carrier(); }, std::chrono::seconds(20)));
+}
+
+TEST(TelnetListenPort, ATelnetCallerSendsAndGetsEveryByteValueAndABreak) {
+  if (!testing::ProgramExists(kPython)) GTEST_SKIP() << "python3 is not installed";
+  ListenPort port(WireProtocol::kTelnet);
+  Subprocess caller({kPython, "-c", kTelnetCaller, std::to_string(port.port)});
+  ServeTheTelnetCaller(*port.backend, caller);
+}
+
+// A connection answered by someone else (a BBS, socket activation) and
+// handed over: the port speaks telnet on it as telnet-listen would.
+TEST(TelnetFdPort, SpeaksTelnetOnAHandedOverCallerLikeTheListener) {
+  if (!testing::ProgramExists(kPython)) GTEST_SKIP() << "python3 is not installed";
+  OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  Subprocess caller({kPython, "-c", kTelnetCaller, std::to_string(PortOf(listener.get()))});
+  pollfd ringing{listener.get(), POLLIN, 0};  // the listener does not block
+  ASSERT_EQ(::poll(&ringing, 1, 20000), 1);
+  OwnedFd answered(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(answered);
+  auto backend = MakeFdBackend(std::move(answered), WireProtocol::kTelnet);
+  EXPECT_TRUE(backend->Carrier());
+  EXPECT_EQ(backend->Describe().rfind("telnet-fd ", 0), 0u) << backend->Describe();
+  ServeTheTelnetCaller(*backend, caller);
 }
 
 TEST(TcpDialPort, DialsAgainWhenDtrIsRaisedAfterAHangUp) {

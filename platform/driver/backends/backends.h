@@ -29,11 +29,12 @@ std::unique_ptr<Backend> MakePtyBackend(OwnedFd master, std::unique_ptr<PortHold
 std::unique_ptr<Backend> MakeSerialBackend(OwnedFd device, std::string path, bool hang_up_on_exit,
                                            std::unique_ptr<PortHolding> holding);
 
-// A stream socket or pipe handed over by a parent; carrier until the far end
-// closes. Lowering DTR hangs up.
-std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream);
-
 enum class WireProtocol { kRaw, kTelnet };
+
+// A stream socket or pipe handed over by a parent; carrier until the far end
+// closes. Lowering DTR hangs up. With telnet, the far end is a caller's
+// telnet client and the port its server.
+std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream, WireProtocol protocol = WireProtocol::kRaw);
 
 // A listening socket answered like a modem: carrier while a caller is
 // connected; lowering DTR hangs up, and callers wait until DTR is up again.

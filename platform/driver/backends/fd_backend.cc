@@ -5,19 +5,28 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/wire_codec.h"
 
 namespace fossilkit::driver {
 namespace {
 
 // A connection handed over by a parent cannot be dialled again: once it
-// ends, the port stays without carrier and drains its output.
+// ends, the port stays without carrier and drains its output. Speaking
+// telnet, the driver is the server its caller's client expects, as with a
+// caller answered by telnet-listen.
 class FdBackend final : public Backend {
  public:
-  explicit FdBackend(OwnedFd stream) : stream_(std::move(stream)), pump_(MakeRawCodec()) {
+  FdBackend(OwnedFd stream, WireProtocol protocol)
+      : stream_(std::move(stream)),
+        protocol_(protocol),
+        pump_(MakeWireCodec(protocol, TelnetRole::kServer)) {
     pump_.Attach(stream_.get());
   }
 
-  std::string Describe() const override { return "fd " + std::to_string(number_); }
+  std::string Describe() const override {
+    return std::string(protocol_ == WireProtocol::kTelnet ? "telnet-fd " : "fd ") +
+           std::to_string(number_);
+  }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
     if (!pump_.attached()) return TimePoint::max();
@@ -40,6 +49,9 @@ class FdBackend final : public Backend {
   void SetDtr(bool raised) override {
     if (!raised && pump_.attached()) HangUp();
   }
+  void SetBreak(bool on) override {
+    if (on && pump_.attached()) pump_.SendBreak();
+  }
 
  private:
   void HangUp() {
@@ -51,15 +63,16 @@ class FdBackend final : public Backend {
 
   OwnedFd stream_;
   const int number_ = stream_.get();
+  WireProtocol protocol_;
   StreamPump pump_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream) {
+std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream, WireProtocol protocol) {
   if (!SetNonBlocking(stream.get()))
     throw std::runtime_error("descriptor " + std::to_string(stream.get()) + ": " + ErrnoText(errno));
-  return std::make_unique<FdBackend>(std::move(stream));
+  return std::make_unique<FdBackend>(std::move(stream), protocol);
 }
 
 }  // namespace fossilkit::driver
