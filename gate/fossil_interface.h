@@ -45,6 +45,11 @@ enum Function : uint8_t {
 };
 inline constexpr uint8_t kHighestFunction = kDriverInfo;
 
+// AX for a call of `function` with `al` in AL.
+constexpr uint16_t AxOf(Function function, uint8_t al = 0) {
+  return static_cast<uint16_t>(function << 8 | al);
+}
+
 // The port status word (03h, and what 00h and 01h return).
 inline constexpr uint16_t kStatusAlwaysSet = 0x0008;
 inline constexpr uint16_t kStatusCarrier = 0x0080;
