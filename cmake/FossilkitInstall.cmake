@@ -1,43 +1,46 @@
-# Install and export: the libraries, the two programs, the public headers
-# under include/fossilkit, and a package configuration, so that a program
-# outside this tree can find_package(fossilkit) and link fossilkit::fossil
-# and fossilkit::hosted.
-include(GNUInstallDirs)
+# Install and export: the kit's libraries, the two programs, the public
+# headers under include/fossilkit, a CMake package configuration and a
+# pkg-config file, so that a program outside this tree can
+# find_package(fossilkit) and link fossilkit::fossilkit, or build with
+# $(pkg-config --cflags --libs fossilkit). Then man pages, the bash
+# completion and the documents a distribution ships.
 include(CMakePackageConfigHelpers)
-include(${CMAKE_CURRENT_LIST_DIR}/FossilkitHeaders.cmake)
 
 set(FOSSILKIT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/fossilkit)
 set(FOSSILKIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/fossilkit)
+set(FOSSILKIT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Exported under the names of the build tree's aliases (fossilkit::machine).
-set(FOSSILKIT_LIBRARIES machine console_devices driver frontend hosted gate fossil
-    demo_console demo)
-set(library_targets)
-foreach(name ${FOSSILKIT_LIBRARIES})
-  set_target_properties(fossilkit_${name} PROPERTIES EXPORT_NAME ${name})
-  list(APPEND library_targets fossilkit_${name})
-endforeach()
-
-install(TARGETS ${library_targets} EXPORT fossilkitTargets
+get_property(library_targets GLOBAL PROPERTY FOSSILKIT_LIBRARIES)
+install(TARGETS ${library_targets} fossilkit EXPORT fossilkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# A program left out of the default build (its parts not yet there) has
-# nothing to install.
+# Installed shared libraries and programs find the kit's libraries beside
+# them, wherever the tree is unpacked.
+if(BUILD_SHARED_LIBS)
+  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(${library_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set(program_rpath "$ORIGIN/${bin_to_lib}")
+endif()
 foreach(program fossil-demo fossil-run)
   if(TARGET ${program})
-    get_target_property(excluded ${program} EXCLUDE_FROM_ALL)
-    if(NOT excluded)
-      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-    endif()
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "${program_rpath}")
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()
 endforeach()
 
-fossilkit_public_headers(FOSSILKIT_PUBLIC_HEADERS)
-foreach(header ${FOSSILKIT_PUBLIC_HEADERS})
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header}
-          DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)
+foreach(entry ${FOSSILKIT_PUBLIC_HEADERS})
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 path)
+  install(FILES ${PROJECT_SOURCE_DIR}/${path} RENAME ${name}
+          DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR} COMPONENT development)
+endforeach()
+foreach(name ${FOSSILKIT_GENERATED_HEADERS})
+  install(FILES ${FOSSILKIT_GENERATED_INCLUDE}/fossilkit/${name}
+          DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR} COMPONENT development)
 endforeach()
 
 install(EXPORT fossilkitTargets NAMESPACE fossilkit::
@@ -51,3 +54,53 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/fossilkitConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/fossilkitConfig.cmake
               ${PROJECT_BINARY_DIR}/fossilkitConfigVersion.cmake
         DESTINATION ${FOSSILKIT_INSTALL_CMAKEDIR} COMPONENT development)
+
+# fossilkit.pc: the prefix found from where the file lies, so that an
+# unpacked tree works where it is. Libraries in link order. A static
+# install needs ncursesw, libtelnet and the thread library at every link; a
+# shared one only when linking statically.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(FOSSILKIT_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${FOSSILKIT_INSTALL_PKGCONFIGDIR}
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(FOSSILKIT_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
+set(FOSSILKIT_PC_LIBS)
+foreach(name fossil gate hosted driver frontend console_devices machine)
+  string(APPEND FOSSILKIT_PC_LIBS " -lfossilkit_${name}")
+endforeach()
+if(BUILD_SHARED_LIBS)
+  set(FOSSILKIT_PC_REQUIRES "Requires.private: ncursesw libtelnet")
+  set(FOSSILKIT_PC_PRIVATE_LIBS "Libs.private: -pthread")
+else()
+  set(FOSSILKIT_PC_REQUIRES "Requires: ncursesw libtelnet")
+  string(APPEND FOSSILKIT_PC_LIBS " -pthread")
+  set(FOSSILKIT_PC_PRIVATE_LIBS "")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fossilkit.pc.in ${PROJECT_BINARY_DIR}/fossilkit.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/fossilkit.pc DESTINATION ${FOSSILKIT_INSTALL_PKGCONFIGDIR}
+        COMPONENT development)
+
+# Man pages, compressed as distributions ship them (-n: no time stamp, so
+# the same source gives the same file).
+find_program(FOSSILKIT_GZIP gzip REQUIRED)
+set(man_pages)
+foreach(page fossil-run.1 fossil-demo.1)
+  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${page}
+                             ${PROJECT_BINARY_DIR}/man/${page}
+                     COMMAND ${FOSSILKIT_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${page}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
+  list(APPEND man_pages ${compressed})
+endforeach()
+add_custom_target(fossilkit_man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/fossil-run
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

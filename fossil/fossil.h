@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <string>
 
-// The values the results carry (the status word's bits, the signature):
-// fossilkit::fossil_interface.
-#include "gate/fossil_interface.h"
-
 // Port setup and line control.
 int16_t FossilInit(const int16_t& port);
 int16_t FossilDeInit(const int16_t& port);

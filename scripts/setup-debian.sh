@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libtelnet-dev
   tmux socat python3 python3-serial inetutils-telnet procps strace
+  clang dpkg-dev file groff-base man-db
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct LineSettings {
 // Decodes a FOSSIL line-control byte (rate code in bits 7-5, parity in 4-3,
 // stop bits in 2, word length in 1-0).
 LineSettings DecodeLineControl(uint8_t line_control);
+// The line-control byte for line settings; a rate outside the byte's eight
+// gets the code of the nearest of them.
+uint8_t EncodeLineControl(const LineSettings& settings);
 
 // Flow control as service 0Fh sets it; the driver itself does XON/XOFF, a
 // backend is told about RTS/CTS for lines that have it.
@@ -88,6 +92,10 @@ class Backend {
   virtual void Activate() {}
   virtual void Shutdown() {}
 
+  // The line's settings as they stand (a device's as termios had them when
+  // it was opened, until SetLine); nullopt for a line that has none of its
+  // own, which then starts at the driver's default.
+  virtual std::optional<LineSettings> CurrentLine() const { return std::nullopt; }
   virtual void SetLine(const LineSettings& /*settings*/) {}
   virtual void SetDtr(bool /*raised*/) {}
   virtual void SetBreak(bool /*on*/) {}

@@ -44,6 +44,8 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
     ports_.push_back(
         std::make_unique<Port>(p.number, std::move(p.backend), p.input_size, p.output_size));
     Port& port = *ports_.back();
+    // 1Bh reports the rate the line is at until 00h sets one.
+    if (const auto line = port.backend->CurrentLine()) port.line_control = EncodeLineControl(*line);
     port.carrier.store(port.backend->Carrier(), std::memory_order_relaxed);
   }
   std::vector<Port*> lines;

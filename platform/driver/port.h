@@ -28,8 +28,9 @@ inline constexpr uint8_t kXoff = 0x13;
 inline constexpr uint8_t kCtrlC = 0x03;
 inline constexpr uint8_t kCtrlK = 0x0B;
 
-// The line-control byte a port starts with: 19200 bit/s, 8N1, which is also
-// what a backend assumes until service 00h sets it.
+// The line-control byte a port starts with when its line has no settings of
+// its own (Backend::CurrentLine): 19200 bit/s, 8N1, which is also what such a
+// backend assumes until service 00h sets it.
 inline constexpr uint8_t kInitialLineControl = 0x03;
 
 struct Port {

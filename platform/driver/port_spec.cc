@@ -1,7 +1,12 @@
 #include "platform/driver/port_spec.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <map>
 #include <set>
+
+#include "platform/driver/port_kinds.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -18,27 +23,56 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-uint16_t ParseTcpPort(std::string_view text, bool zero_allowed) {
-  long value = 0;
-  if (!ParseNumber(text, 65535, value) || (value == 0 && !zero_allowed))
-    throw std::invalid_argument("bad TCP port \"" + std::string(text) + "\"");
-  return static_cast<uint16_t>(value);
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
-// "HOST:PORT", the host possibly "[v6]"; or "PORT" alone where allowed.
-void ParseEndpoint(std::string_view text, bool listening, PortSpec& spec) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    if (!listening) throw std::invalid_argument("expected HOST:PORT");
-    spec.host = "127.0.0.1";
-    spec.tcp_port = ParseTcpPort(text, true);
-    return;
+// Letters added, dropped, changed or swapped with the next one.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
   }
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.empty()) throw std::invalid_argument("missing host before \":\"");
-  spec.host = std::string(host);
-  spec.tcp_port = ParseTcpPort(text.substr(colon + 1), listening);
+  return d[a.size()][b.size()];
+}
+
+// The kind a user most likely meant by `kind`: socat's "pty,link=PATH", the
+// start of a name ("tcp-l"), or a slip of a letter or two ("tcp4", "tpc").
+// Empty when nothing is near.
+std::string NearMiss(std::string_view kind, std::string_view rest, bool has_rest) {
+  const std::string lower = Lower(kind);
+  if (lower.empty()) return {};
+  if (const size_t comma = lower.find(','); comma != std::string::npos) {
+    const PortKindRow* row = FindPortKind(lower.substr(0, comma));
+    if (row == nullptr) return {};
+    const size_t link = lower.find("link=");
+    if (link == std::string::npos) return std::string(row->name);
+    const std::string_view path = kind.substr(link + 5);
+    return std::string(row->name) + ":" + std::string(path.substr(0, path.find(',')));
+  }
+  const PortKindRow* best = nullptr;
+  size_t best_distance = 3;  // more than two slips is another word
+  for (const PortKindRow& row : PortKinds()) {
+    if (lower.size() >= 2 && StartsWith(row.name, lower)) {
+      best = &row;
+      break;
+    }
+    const size_t distance = EditDistance(lower, row.name);
+    if (distance < best_distance) {
+      best = &row;
+      best_distance = distance;
+    }
+  }
+  if (best == nullptr) return {};
+  return std::string(best->name) + (has_rest ? ":" + std::string(rest) : "");
 }
 
 }  // namespace
@@ -46,45 +80,39 @@ void ParseEndpoint(std::string_view text, bool listening, PortSpec& spec) {
 PortSpec ParsePortSpec(std::string_view text) {
   PortSpec spec;
   spec.text = std::string(text);
+  if (text.empty()) throw std::invalid_argument("empty");
   if (text.find(';') != std::string_view::npos) throw std::invalid_argument("\";\" is not allowed");
+  if (text.front() == '/') {  // a device by its path, as serial programs take it
+    spec.kind = PortKind::kSerial;
+    spec.path = std::string(text);
+    return spec;
+  }
   const size_t colon = text.find(':');
   const std::string_view kind = text.substr(0, colon);
   const bool has_rest = colon != std::string_view::npos;
   const std::string_view rest = has_rest ? text.substr(colon + 1) : std::string_view();
-  if (text.empty()) throw std::invalid_argument("empty");
-  if (text.front() == '/') {
-    spec.kind = PortKind::kSerial;
-    spec.path = std::string(text);
-  } else if (kind == "loopback") {
-    spec.kind = PortKind::kLoopback;
-    if (has_rest && rest != "unpaced") throw std::invalid_argument("loopback takes only \"unpaced\"");
-    spec.paced = !has_rest;
-  } else if (kind == "null") {
-    spec.kind = PortKind::kNull;
-    if (has_rest) throw std::invalid_argument("null takes no options");
-  } else if (kind == "pty") {
-    spec.kind = PortKind::kPty;
-    if (has_rest && rest.empty()) throw std::invalid_argument("missing link path after \"pty:\"");
-    spec.path = std::string(rest);
-  } else if (kind == "tty") {
-    spec.kind = PortKind::kSerial;
-    if (rest.empty()) throw std::invalid_argument("missing device path after \"tty:\"");
-    spec.path = std::string(rest);
-  } else if (kind == "tcp" || kind == "telnet") {
-    spec.kind = kind == "tcp" ? PortKind::kTcp : PortKind::kTelnet;
-    ParseEndpoint(rest, false, spec);
-  } else if (kind == "tcp-listen" || kind == "telnet-listen") {
-    spec.kind = kind == "tcp-listen" ? PortKind::kTcpListen : PortKind::kTelnetListen;
-    ParseEndpoint(rest, true, spec);
-  } else if (kind == "fd" || kind == "telnet-fd") {
-    spec.kind = kind == "fd" ? PortKind::kFd : PortKind::kTelnetFd;
-    long value = 0;
-    if (!ParseNumber(rest, 1 << 20, value)) throw std::invalid_argument("bad descriptor number");
-    spec.fd = static_cast<int>(value);
-  } else {
-    throw std::invalid_argument("unknown kind \"" + std::string(kind) + "\" (see --help)");
+  const PortKindRow* row = FindPortKind(kind);
+  if (row == nullptr) {
+    const std::string near = NearMiss(kind, rest, has_rest);
+    throw std::invalid_argument("unknown kind \"" + std::string(kind) + "\"" +
+                                (near.empty() ? "" : " (did you mean " + near + "?)") +
+                                "; the kinds are " + PortKindNames());
   }
+  spec.kind = row->kind;
+  row->parse(rest, has_rest, spec);
   return spec;
+}
+
+std::string SuggestedSpec(std::string_view text) {
+  try {
+    ParsePortSpec(text);
+    return std::string(text);
+  } catch (const std::invalid_argument&) {
+  }
+  const size_t colon = text.find(':');
+  const bool has_rest = colon != std::string_view::npos;
+  if (FindPortKind(text.substr(0, colon)) != nullptr) return {};  // the kind is right, the rest is not
+  return NearMiss(text.substr(0, colon), has_rest ? text.substr(colon + 1) : std::string_view(), has_rest);
 }
 
 std::string PortLabel(uint16_t number, std::string_view spec_text) {
@@ -122,8 +150,13 @@ void ParseKey(std::string_view key, std::string_view whole, PortEntry& entry) {
 
 PortEntry ParsePortAssignment(std::string_view text) {
   const size_t equals = text.find('=');
-  if (equals == std::string_view::npos)
-    throw PortError("expected N=SPEC, got \"" + std::string(text) + "\"");
+  // No "N=", or the '=' belongs to the SPEC (socat's "pty,link=PATH").
+  if (equals == std::string_view::npos ||
+      text.substr(0, equals).find_first_of(",:/") != std::string_view::npos) {
+    const std::string suggested = SuggestedSpec(text);
+    throw PortError("expected N=SPEC, got \"" + std::string(text) + "\"" +
+                    (suggested.empty() ? "" : " (did you mean 0=" + suggested + "?)"));
+  }
   PortEntry entry;
   ParseKey(text.substr(0, equals), text, entry);
   const std::string_view spec = text.substr(equals + 1);
@@ -150,6 +183,19 @@ std::vector<PortEntry> ParsePortMap(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   return entries;
+}
+
+std::string FindSharedName(const std::vector<PortEntry>& entries) {
+  std::map<std::string, uint16_t> taken;
+  for (const PortEntry& entry : entries) {
+    const std::string name = PortKindOf(entry.spec.kind).claims(entry.spec);
+    if (name.empty()) continue;
+    const auto [at, fresh] = taken.emplace(name, entry.number);
+    if (!fresh)
+      return "port " + std::to_string(at->second) + " and port " + std::to_string(entry.number) +
+             " both name " + name;
+  }
+  return {};
 }
 
 std::string FormatPortMap(const std::vector<PortEntry>& entries) {

@@ -11,6 +11,7 @@
 
 namespace fossilkit::driver {
 
+// Each kind is one row of the table in port_kinds.h.
 enum class PortKind {
   kLoopback,
   kNull,
@@ -22,12 +23,14 @@ enum class PortKind {
   kTelnetListen,
   kFd,
   kTelnetFd,
+  kUnix,
+  kUnixListen,
 };
 
 struct PortSpec {
   PortKind kind = PortKind::kLoopback;
   bool paced = true;  // loopback
-  std::string path;   // pty: the link (may be empty); serial: the device
+  std::string path;   // pty: the link (may be empty); serial: the device; unix: the socket
   std::string host;   // tcp, telnet: where to dial; listeners: the address to bind
   uint16_t tcp_port = 0;  // listeners: 0 lets the system choose
   int fd = -1;            // fd:N, telnet-fd:N
@@ -42,7 +45,9 @@ class PortError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws std::invalid_argument with the cause alone ("unknown kind", ...).
+// The kind is read without regard to case ("TCP:host:23"). Throws
+// std::invalid_argument with the cause alone ("unknown kind ...", with the
+// kinds and a near miss).
 PortSpec ParsePortSpec(std::string_view text);
 
 // One port of the map.
@@ -54,8 +59,15 @@ struct PortEntry {
   friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };
 
-// "N=SPEC" as the launcher's --port takes it. Throws PortError.
+// "N=SPEC" as the launcher's --port takes it. Throws PortError (a SPEC
+// without "N=" suggests "0=SPEC").
 PortEntry ParsePortAssignment(std::string_view text);
+
+// Two ports that would take the same thing of this machine (a device, a
+// link, a socket file, a descriptor), as "port 0 and port 1 both name
+// /dev/ttyUSB0"; empty when there are none. Paths are compared resolved, so
+// a /dev/serial/by-id name meets its device.
+std::string FindSharedName(const std::vector<PortEntry>& entries);
 
 // The map as the environment carries it: entries "N[+fdM][+hangup]=SPEC"
 // separated by ';'. Throws PortError (a duplicate port, a bad entry).

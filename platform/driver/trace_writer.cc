@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -11,19 +12,32 @@
 namespace fossilkit::driver {
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
+// What could not be written (0 when all went), with its errno.
+size_t WriteAll(int fd, std::string_view text, int& error) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk loses the trace, never the program
+    if (n <= 0) {  // a full disk loses the trace, never the program
+      error = n < 0 ? errno : ENOSPC;
+      return text.size();
+    }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+void ReportOnStandardError(const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace
 
-TraceWriter::TraceWriter(OwnedFd file, size_t capacity)
-    : file_(std::move(file)), capacity_(capacity), writer_([this] { Run(); }) {}
+TraceWriter::TraceWriter(OwnedFd file, size_t capacity, Report report)
+    : file_(std::move(file)),
+      capacity_(capacity),
+      report_(report ? std::move(report) : Report(ReportOnStandardError)),
+      writer_([this] { Run(); }) {}
 
 TraceWriter::~TraceWriter() {
   {
@@ -32,6 +46,13 @@ TraceWriter::~TraceWriter() {
   }
   wake_.notify_one();
   writer_.join();
+  if (lost_ != 0)
+    report_("trace: " + std::to_string(lost_) + " lines could not be written: " + ErrnoText(lost_errno_));
+}
+
+uint64_t TraceWriter::lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
 }
 
 void TraceWriter::Line(std::string line) {
@@ -75,7 +96,15 @@ void TraceWriter::Run() {
               " lines dropped here (the trace file could not keep up)\n";
       dropped_reported_ = dropped;
     }
-    WriteAll(file_.get(), text);
+    int error = 0;
+    if (const size_t unwritten = WriteAll(file_.get(), text, error); unwritten != 0) {
+      // Every line not wholly in the file is lost, the drop notice included.
+      const size_t lines = static_cast<size_t>(
+          std::count(text.end() - static_cast<std::ptrdiff_t>(unwritten), text.end(), '\n'));
+      std::lock_guard lock(mutex_);
+      lost_ += lines;
+      lost_errno_ = error;
+    }
     if (stopping) {
       std::lock_guard lock(mutex_);
       if (queue_.empty()) return;

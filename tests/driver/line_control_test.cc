@@ -22,5 +22,25 @@ TEST(DecodeLineControl, EveryFieldOfTheByte) {
   }
 }
 
+TEST(EncodeLineControl, GivesBackEveryByteThatDecodesOneWay) {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (((byte >> 3) & 0x3) == 2) continue;  // parity 10 decodes as none, which encodes as 00
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(EncodeLineControl(DecodeLineControl(static_cast<uint8_t>(byte))), byte);
+  }
+}
+
+TEST(EncodeLineControl, ARateTheByteLacksGetsTheNearestCode) {
+  struct Case {
+    int32_t rate;
+    uint8_t code;  // bits 7-5
+  };
+  const Case cases[] = {{110, 2}, {150, 2}, {14400, 0}, {57600, 1}, {115200, 1}, {460800, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(EncodeLineControl({c.rate, 8, 'N', 1}) >> 5, c.code);
+  }
+}
+
 }  // namespace
 }  // namespace fossilkit::driver

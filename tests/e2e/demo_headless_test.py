@@ -51,5 +51,35 @@ class DemoHeadless(unittest.TestCase):
             self.assertIn(b"Do a W)arm Boot, C)old Boot or N)either?", r.stdout)
 
 
+class DemoCommandLine(unittest.TestCase):
+    """Answered before the hosted PC starts: no key is read, no menu drawn."""
+
+    def test_options(self):
+        cases = (
+            # arguments, status, text on stdout, text on stderr
+            (["--version"], 0, "fossil-demo (fossilkit) ", ""),
+            (["-V"], 0, "fossil-demo (fossilkit) ", ""),
+            (["--help"], 0, "usage: fossil-demo", ""),
+            (["-h"], 0, "demonstration program", ""),
+            (["--verbose"], 2, "", "unexpected argument --verbose"),
+            (["--version", "now"], 2, "", "unexpected argument now"),
+            (["COM1"], 2, "", "unexpected argument COM1"),
+        )
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                # Keys are waiting, yet no menu may appear.
+                r = subprocess.run([DEMO, *args], input=b"q", capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, status)
+                self.assertIn(out, r.stdout.decode())
+                self.assertIn(err, r.stderr.decode())
+                self.assertNotIn(b"Demo Menu", r.stdout)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        with open("/dev/full", "w") as full:
+            r = subprocess.run([DEMO, "--help"], stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"standard output", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -3,6 +3,7 @@
 import sys
 import unittest
 
+import tmux_harness
 from tmux_harness import TerminalSession
 
 DEMO = sys.argv.pop(1)
@@ -74,4 +75,4 @@ class DemoInTerminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    tmux_harness.main()

@@ -2,9 +2,12 @@
 
 import os
 import shlex
+import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 
 class TerminalSession:
@@ -20,7 +23,11 @@ class TerminalSession:
             f"env {exports} {command}; echo $? > {self.status_file}; "
             f"stty -g > {self.stty_after}; sleep 30"
         )
-        self._tmux("new-session", "-d", "-x", str(width), "-y", str(height), "sh", "-c", script)
+        try:
+            self._tmux("new-session", "-d", "-x", str(width), "-y", str(height), "sh", "-c", script)
+        except BaseException:
+            self.close()
+            raise
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *args], check=check,
@@ -69,4 +76,23 @@ class TerminalSession:
             return a.read() == b.read()
 
     def close(self):
+        """Ends the session and removes everything it made."""
         self._tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def main():
+    """unittest.main, with every temporary file of the run (this process's
+    and its children's) in a directory of its own: the run fails if anything
+    is left in it at the end."""
+    scratch = tempfile.mkdtemp(prefix="fossilkit-e2e-run-")
+    tempfile.tempdir = scratch
+    os.environ["TMPDIR"] = scratch
+    try:
+        result = unittest.main(verbosity=2, exit=False).result
+        left = sorted(os.listdir(scratch))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if left:
+        print(f"the tests left temporary files behind: {left}", file=sys.stderr)
+    sys.exit(0 if result.wasSuccessful() and not left else 1)

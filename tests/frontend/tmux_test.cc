@@ -46,7 +46,8 @@ class TmuxSession : public ::testing::Test {
     char dir_template[] = "/tmp/fossilkit-tmux-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
-    socket_ = "fossilkit-frontend-" + std::to_string(getpid());
+    // The server's socket lives in the test's directory, so it goes with it.
+    socket_ = dir_ + "/tmux.sock";
     // The shell records the modes before and after, and the exit status.
     const std::string script = "stty -g > " + dir_ + "/before; FOSSILKIT_DRIVER=none " + Prefix() +
                                FOSSILKIT_KEY_ECHO_PROGRAM + "; echo \\$? > " + dir_ + "/status.new; stty -g > " +
@@ -65,7 +66,7 @@ class TmuxSession : public ::testing::Test {
   // A command the program runs under.
   virtual std::string Prefix() { return ""; }
 
-  std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args + " 2>&1"); }
+  std::string Tmux(const std::string& args) { return RunCommand("tmux -S " + socket_ + " " + args + " 2>&1"); }
   std::string Pane() { return Tmux("capture-pane -p -t t"); }
 
   // Waits (a generous bound, never a speed check) for text in the pane.

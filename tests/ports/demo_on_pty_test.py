@@ -4,6 +4,7 @@ shows."""
 
 import os
 import select
+import shutil
 import sys
 import tempfile
 import threading
@@ -11,6 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+import tmux_harness  # noqa: E402
 from tmux_harness import TerminalSession  # noqa: E402
 
 FOSSIL_RUN = sys.argv.pop(1)
@@ -33,6 +35,7 @@ def read_quietly(fd, quiet=0.5, limit=20.0):
 class DemoOnPty(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fossilkit-pty-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)  # after the session ends
         self.link = os.path.join(self.dir, "com1")
         self.term = TerminalSession(f"{FOSSIL_RUN} --port 0=pty:{self.link} -- {DEMO}")
         self.addCleanup(self.term.close)
@@ -88,4 +91,4 @@ class DemoOnPty(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    tmux_harness.main()

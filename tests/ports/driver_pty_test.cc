@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <atomic>
 #include <random>
@@ -17,6 +18,7 @@
 #include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
+#include "platform/driver/backends/serial_device.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/stop_request.h"
@@ -176,6 +178,59 @@ TEST_F(DriverPty, XoffFromAPausingReaderHoldsOutputAndNothingIsLost) {
   peer.join();
   EXPECT_EQ(held_bytes.load(), 0);
   EXPECT_TRUE(peer_got == data);
+}
+
+void SetRate(int fd, speed_t speed) {
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+  cfsetspeed(&settings, speed);
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+}
+
+// The rate 1Bh reports for port 0 on `line` before any 00h.
+int32_t ReportedRate(std::unique_ptr<Backend> line) {
+  runtime::ResetStopRequestForTesting();
+  machine::Machine& pc = machine::TheMachine();
+  pc.Boot();
+  gate::ResetGateForTesting();
+  DriverConfig config;
+  PortConfig port;
+  port.number = kPort;
+  port.backend = std::move(line);
+  config.ports.push_back(std::move(port));
+  LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
+  int16_t version, revision, in_size, in_free, out_size, out_free, width, height;
+  int32_t rate = -1;
+  std::string id;
+  FossilInfo(kPort, version, revision, id, in_size, in_free, out_size, out_free, width, height,
+             rate);
+  UnloadResidentDriver();
+  return rate;
+}
+
+TEST(DriverLineRate, TheInformationRecordReportsTheRateTheLineIsAt) {
+  struct Case {
+    bool serial;  // a serial device (the slave of a fresh pty) instead of a pty port
+    speed_t speed;
+    int32_t reported;
+  };
+  const Case cases[] = {
+      {false, B2400, 2400},   {false, B38400, 38400}, {true, B9600, 9600},
+      {true, B300, 300},      {true, B115200, 38400},  // beyond the record's rates: the nearest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial ? "serial " : "pty ") + std::to_string(c.reported));
+    Pty pty = CreatePty();
+    SetRate(pty.master.get(), c.speed);
+    if (c.serial) {
+      SerialDevice device = OpenSerialDevice(pty.slave_path);
+      EXPECT_EQ(ReportedRate(MakeSerialBackend(std::move(device.fd), pty.slave_path, false,
+                                               std::move(device.lock))),
+                c.reported);
+    } else {
+      EXPECT_EQ(ReportedRate(MakePtyBackend(std::move(pty.master), nullptr)), c.reported);
+    }
+  }
 }
 
 }  // namespace

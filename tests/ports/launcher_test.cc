@@ -1,15 +1,30 @@
-// fossil-run as a user meets it: errors before the program starts, the port
-// map the program is given.
+// fossil-run as a user meets it: errors before the program starts, the
+// slips a user of serial tools makes, what is undone when a port fails or a
+// signal ends the run, and the port map the program is given.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/driver/backends/net.h"
+#include "platform/driver/backends/serial_device.h"
+#include "platform/driver/port_kinds.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -31,6 +46,46 @@ Result RunLauncher(const std::string& arguments) {
   return result;
 }
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A directory of the test's own, removed with everything in it.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    char pattern[] = "/tmp/fossil-run-test-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A pseudo-terminal whose master the test holds, so that its slave is a
+// serial device that stays; and the slave's number, as its lock file names it.
+struct HeldPty {
+  HeldPty() {
+    master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master && ::grantpt(master.get()) == 0 && ::unlockpt(master.get()) == 0)
+      slave = ::ptsname(master.get());
+  }
+  std::string LockName() const { return "LCK..pts_" + slave.substr(slave.rfind('/') + 1); }
+  OwnedFd master;
+  std::string slave;
+};
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string LockDirectory() { return std::getenv(kLockDirectoryEnvironment); }
+
 TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
   OwnedFd taken = ListenTcp(ResolveTcp("127.0.0.1", 0));
   const std::string where = FormatAddress(LocalAddressOf(taken.get()));
@@ -40,7 +95,9 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
     int status;
     std::string line;
   } cases[] = {
-      {"--port 0=bogus -- echo started", 2, "fossil-run: port 0: bogus: unknown kind \"bogus\" (see --help)\n"},
+      {"--port 0=bogus -- echo started", 2,
+       "fossil-run: port 0: bogus: unknown kind \"bogus\"; the kinds are loopback, null, pty, tty, tcp, "
+       "tcp-listen, telnet, telnet-listen, fd, telnet-fd, unix, unix-listen\n"},
       {"--port 1=tcp-listen:" + port + " -- echo started", 1,
        "fossil-run: port 1: tcp-listen:" + port + ": " + where + ": Address already in use\n"},
       {"--port 2=/dev/no-such-tty -- echo started", 1,
@@ -50,6 +107,10 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
       {"--no-driver --port 0=null -- echo started", 2,
        "fossil-run: --no-driver loads no driver, so it takes no --port\n"},
       {"--port 0=null", 2, "fossil-run: no PROGRAM given (see --help)\n"},
+      {"--port 0=null -- /no/such/program", 127,
+       "fossil-run: cannot run /no/such/program: No such file or directory\n"},
+      {"--trace /no/such/directory/trace -- echo started", 1,
+       "fossil-run: --trace /no/such/directory/trace: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -92,6 +153,348 @@ TEST(FossilRun, NoDriverAndTheDefaultAreSaidToTheProgram) {
                            "tcp-listen:[ADDR:]PORT", "telnet:HOST:PORT", "telnet-listen:[ADDR:]PORT",
                            "fd:N", "telnet-fd:N", "--hangup-on-exit", "--trace FILE"})
     EXPECT_NE(result.output.find(spec), std::string::npos) << spec;
+}
+
+TEST(FossilRun, AnswersTheSlipsOfACommandLineBeforeAnythingOpens) {
+  TemporaryDirectory directory;
+  const std::string link = directory / "link";
+  const std::string kinds =
+      "the kinds are loopback, null, pty, tty, tcp, tcp-listen, telnet, telnet-listen, fd, telnet-fd, "
+      "unix, unix-listen";
+  const struct {
+    std::string arguments;
+    std::string line;
+  } cases[] = {
+      {"--trace -- echo started", "--trace needs a FILE before \"--\""},
+      {"--trace= echo started", "--trace needs a FILE, not an empty name"},
+      {"-t '' echo started", "-t needs a FILE, not an empty name"},
+      {"--port", "--port needs a value N=SPEC (see --help)"},
+      {"-p", "-p needs a value N=SPEC (see --help)"},
+      {"--port -- echo started", "--port needs a value N=SPEC (see --help)"},
+      {"--port= echo started", "--port needs a value N=SPEC (see --help)"},
+      {"--trace", "--trace needs a value (see --help)"},
+      {"--port 0=TCP-L:2323 echo started",
+       "port 0: TCP-L:2323: unknown kind \"TCP-L\" (did you mean tcp-listen:2323?); " + kinds},
+      {"--port 0=tcp4:bbs.example:23 echo started",
+       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " + kinds},
+      {"--port 0=pty,link=" + link + " echo started",
+       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link + "\" (did you mean pty:" + link +
+           "?); " + kinds},
+      {"--port pty,link=" + link + " echo started",
+       "expected N=SPEC, got \"pty,link=" + link + "\" (did you mean 0=pty:" + link + "?)"},
+      {"--port /dev/ttyUSB0 echo started", "expected N=SPEC, got \"/dev/ttyUSB0\" (did you mean 0=/dev/ttyUSB0?)"},
+      {"/dev/ttyS0 echo started",
+       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
+      {"--port 0=pty:" + link + " --port 1=pty:" + directory.path() + "/../" +
+           directory.path().substr(5) + "/link echo started",
+       "port 0 and port 1 both name " + link},
+      {"--console bright echo started", "--console bright: the modes are auto, terminal, headless, detached"},
+      {"--screen-log -- echo started", "--screen-log needs a FILE before \"--\""},
+      {"--frobnicate echo started", "unknown option --frobnicate (see --help)"},
+      {"-x echo started", "unknown option -x (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = RunLauncher(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "fossil-run: " + c.line + "\n");
+    EXPECT_FALSE(Exists(link));
+  }
+}
+
+TEST(FossilRun, OneDeviceByTwoNamesIsRefusedAndLocksUnderItsResolvedName) {
+  HeldPty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  TemporaryDirectory directory;
+  const std::string alias = directory / "usb-FTDI_FT232R-if00-port0";  // as /dev/serial/by-id has it
+  ASSERT_EQ(::symlink(pty.slave.c_str(), alias.c_str()), 0);
+
+  Result result = RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave + " --port 2=tty:" + alias +
+                              " -- echo started");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.output, "fossil-run: port 1 and port 2 both name " + pty.slave + "\n");
+  EXPECT_FALSE(Exists(directory / "link"));
+
+  // While the run holds the device by one name, the other finds it locked.
+  result = RunLauncher("--port 0=" + alias + " -- sh -c " + Quoted("ls \"$FOSSILKIT_LOCK_DIR\"; " + std::string(FOSSIL_RUN) +
+                                                               " --port 0=" + pty.slave + " true; echo $?"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find(pty.LockName() + "\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("fossil-run: port 0: " + pty.slave + ": in use by process "), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("\n1\n"), std::string::npos) << result.output;
+  EXPECT_FALSE(Exists(LockDirectory() + "/" + pty.LockName()));
+}
+
+TEST(FossilRun, AFailedPortUndoesEveryPortOpenedBeforeIt) {
+  HeldPty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  OwnedFd slave(::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave.get(), &before), 0);
+  OwnedFd taken = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  const std::string where = FormatAddress(LocalAddressOf(taken.get()));
+  TemporaryDirectory directory;
+
+  const Result result =
+      RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave + " --port 2=unix-listen:" +
+                  directory / "door.sock" + " --port 3=tcp-listen:" + where.substr(where.rfind(':') + 1) +
+                  " --port 4=null -- echo started");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output.find("started"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("fossil-run: port 3: tcp-listen:" + where.substr(where.rfind(':') + 1) + ": " +
+                               where + ": Address already in use\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(Exists(directory / "link"));
+  EXPECT_FALSE(Exists(directory / "door.sock"));
+  EXPECT_FALSE(Exists(LockDirectory() + "/" + pty.LockName()));
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave.get(), &after), 0);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  // Nothing is left holding the device: it opens again at once.
+  EXPECT_EQ(RunLauncher("--port 0=" + pty.slave + " true").status, 0);
+}
+
+TEST(FossilRun, APtyLinkReplacesOnlyAStaleLinkOfAnEarlierRun) {
+  HeldPty in_use;
+  ASSERT_FALSE(in_use.slave.empty());
+  TemporaryDirectory directory;
+  const std::string link = directory / "bbs";
+  const std::string label = "fossil-run: port 0: pty:" + link + ": ";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string refusal;  // empty: replaced
+  } cases[] = {
+      {"a file of the user's", [&] { std::ofstream(link) << "keep me"; },
+       link + " exists and is not a symbolic link; it is left as it is"},
+      {"a link elsewhere", [&] { ::symlink("/etc/hostname", link.c_str()); },
+       link + " is a symbolic link to /etc/hostname, not to a pseudo-terminal; it is left as it is"},
+      {"a link to a pty in use", [&] { ::symlink(in_use.slave.c_str(), link.c_str()); },
+       link + " points to " + in_use.slave + ", which is in use"},
+      {"a stale link", [&] { ::symlink("/dev/pts/987654", link.c_str()); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    struct stat before{};
+    ASSERT_EQ(::lstat(link.c_str(), &before), 0);
+    const Result result = RunLauncher("--port 0=pty:" + link + " -- readlink " + link);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_NE(result.output.find("\n/dev/pts/"), std::string::npos) << result.output;
+      EXPECT_FALSE(Exists(link));  // ours, so removed at the end
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.output, label + c.refusal + "\n");
+      struct stat after{};
+      ASSERT_EQ(::lstat(link.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtime, before.st_mtime);
+    }
+    std::filesystem::remove(link);
+  }
+}
+
+TEST(FossilRun, ShortFormsTheVersionAndTheConsoleChoiceReachTheProgram) {
+  Result result = RunLauncher("-V");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(R"(fossil-run \(fossilkit\) \d+\.\d+\.\d+\n)")))
+      << result.output;
+  result = RunLauncher("-h");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.rfind("usage: fossil-run", 0), 0u);
+
+  TemporaryDirectory directory;
+  const std::string trace = directory / "trace.txt";
+  // Options end at PROGRAM: what follows is the program's, options or not.
+  result = RunLauncher("-p 0=null -t " + trace + " --console detached --screen-log " + directory / "screen" +
+                       " sh -c " +
+                       Quoted("echo \"$FOSSILKIT_DRIVER|$FOSSILKIT_CONSOLE|$FOSSILKIT_SCREEN_LOG|$1\"") +
+                       " prog --port");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "0=null|detached|" + directory / "screen" + "|--port\n");
+  EXPECT_TRUE(Exists(trace));
+}
+
+TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
+#ifndef FOSSIL_DEMO
+  GTEST_SKIP() << "no hosted program in this build";
+#else
+  const Result result = RunLauncher("-t /dev/full -- sh -c " +
+                                    Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null"));
+  EXPECT_EQ(result.status, 0);  // the program's Quit
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("trace: [1-9][0-9]* lines could not be written: No space left on device\n")))
+      << result.output;
+#endif
+}
+
+TEST(FossilRun, AUnixListenSocketLivesAsLongAsTheRun) {
+  TemporaryDirectory directory;
+  const std::string socket = directory / "door.sock";
+  const Result result =
+      RunLauncher("--port 0=unix-listen:" + socket + " -- sh -c " + Quoted("test -S " + socket + " && echo present"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "fossil-run: port 0: unix-listen:" + socket + ": listening on " + socket + "\npresent\n");
+  EXPECT_FALSE(Exists(socket));
+}
+
+TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
+  const Result result = RunLauncher("--port 0=pty -- echo the-program-ran");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("(fossil-run: port 0: pty: slave /dev/pts/\\d+\n)"
+                                          "the-program-ran\n\\1")))
+      << result.output;
+}
+
+TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
+  const Result result = RunLauncher("--list-ports");
+  EXPECT_EQ(result.status, 0);
+  const bool none = result.output == "fossil-run: no serial devices found\n";  // a machine without any
+  for (size_t at = 0; !none && at < result.output.size();) {
+    const size_t end = result.output.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(std::regex_match(result.output.substr(at, end - at), std::regex(R"(/dev/\S+  \S+(  \S+)*)")))
+        << result.output.substr(at, end - at);
+    at = end + 1;
+  }
+
+  // A machine of the test's making: a USB adapter with its by-id name, an
+  // 8250 port with a UART and one without, and one behind the serial-base
+  // bus of newer kernels.
+  TemporaryDirectory root;
+  namespace fs = std::filesystem;
+  const auto device = [&](const std::string& tty, const std::string& device_dir, const std::string& driver,
+                          const char* type) {
+    fs::create_directories(root / ("sys/class/tty/" + tty));
+    fs::create_directories(root / device_dir);
+    fs::create_directories(root / driver);
+    fs::create_symlink(root / device_dir, root / ("sys/class/tty/" + tty + "/device"));
+    fs::create_symlink(root / driver, root / (device_dir + "/driver"));
+    if (type != nullptr) std::ofstream(root / ("sys/class/tty/" + tty + "/type")) << type << "\n";
+  };
+  device("ttyUSB0", "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0", "sys/bus/usb-serial/drivers/ftdi_sio", nullptr);
+  device("ttyS0", "sys/devices/platform/serial8250/tty/ttyS0", "sys/bus/platform/drivers/serial8250", "0");
+  device("ttyS1", "sys/devices/platform/serial8250/tty/ttyS1", "sys/bus/platform/drivers/serial8250", "4");
+  fs::create_directories(root / "sys/devices/pnp0/00:01/00:01:0");
+  fs::create_directories(root / "sys/bus/serial-base/drivers/ctrl");
+  fs::create_directories(root / "sys/bus/pnp/drivers/serial");
+  fs::create_symlink(root / "sys/bus/serial-base/drivers/ctrl", root / "sys/devices/pnp0/00:01/00:01:0/driver");
+  fs::create_symlink(root / "sys/bus/pnp/drivers/serial", root / "sys/devices/pnp0/00:01/driver");
+  device("ttyS2", "sys/devices/pnp0/00:01/00:01:0/00:01:0.0", "sys/bus/serial-base/drivers/port", "4");
+  fs::create_directories(root / "sys/class/tty/tty0");  // a virtual terminal: no device
+  fs::create_directories(root / "dev/serial/by-id");
+  std::ofstream(root / "dev/ttyUSB0");
+  fs::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+
+  const std::vector<SerialDeviceInfo> devices = ListSerialDevices(root.path());
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].path, "/dev/ttyS1");
+  EXPECT_EQ(devices[0].driver, "serial8250");
+  EXPECT_EQ(devices[1].path, "/dev/ttyS2");
+  EXPECT_EQ(devices[1].driver, "serial");
+  EXPECT_EQ(devices[2].path, "/dev/ttyUSB0");
+  EXPECT_EQ(devices[2].driver, "ftdi_sio");
+  EXPECT_EQ(devices[2].by_id, std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"});
+}
+
+// The completion is written by hand; it must offer every kind of the table
+// and every option of the help.
+TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
+  const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream file(source / "contrib/bash-completion/fossil-run");
+  ASSERT_TRUE(file) << "contrib/bash-completion/fossil-run";
+  const std::string completion((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t kinds_at = completion.find("_fossil_run_kinds=\"");
+  ASSERT_NE(kinds_at, std::string::npos);
+  const std::string kinds = " " + completion.substr(kinds_at + 19, completion.find('"', kinds_at + 19) - kinds_at - 19) + " ";
+  for (const PortKindRow& row : PortKinds()) {
+    const std::string name(row.name);
+    EXPECT_TRUE(kinds.find(" " + name + " ") != std::string::npos || kinds.find(" " + name + ":") != std::string::npos)
+        << name;
+  }
+  const std::string help = RunLauncher("--help").output;
+  const std::regex option(R"((^|[ ,])(--?[a-zA-Z][-a-z]*))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2];
+    if (help.find("\n  " + name) == std::string::npos && help.find(", " + name + " ") == std::string::npos)
+      continue;  // only the options the help lists
+    EXPECT_NE(completion.find(" " + name + " "), std::string::npos) << name;
+  }
+}
+
+// fossil-run started as a user's shell would, its output on a pipe.
+struct Launched {
+  explicit Launched(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      std::vector<char*> argv;
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    output.Reset(out[0]);
+  }
+  ~Launched() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // Reads until `text` has come, for at most 20 s.
+  bool WaitFor(const std::string& text) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pollfd entry{output.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = ::read(output.get(), chunk, sizeof chunk);
+      if (n <= 0) return false;
+      seen.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // The exit status, or -1 when it has not ended within 20 s.
+  int Status() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  pid_t pid = -1;
+  OwnedFd output;
+};
+
+TEST(FossilRun, EndingSignalsSentToItReachTheProgramAndEndTheRun) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TemporaryDirectory directory;
+    Launched run({FOSSIL_RUN, "--port", "0=pty:" + directory / "link", "--", "/bin/sh", "-c",
+                  "echo ready; exec sleep 60"});
+    ASSERT_TRUE(run.WaitFor("ready"));
+    ASSERT_TRUE(Exists(directory / "link"));
+    ::kill(run.pid, signal);
+    EXPECT_EQ(run.Status(), 128 + signal);
+    EXPECT_FALSE(Exists(directory / "link"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,17 @@
 // SPECs as users write them, and the port map of the environment.
 #include "platform/driver/port_spec.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/driver/load_config.h"
+#include "platform/driver/port_kinds.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -36,6 +46,14 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       {"telnet-listen:[::]:2323", PortKind::kTelnetListen, "", "::", 2323},
       {"fd:3", PortKind::kFd, "", "", 0, true, 3},
       {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, true, 4},
+      {"unix:/run/bbs.sock", PortKind::kUnix, "/run/bbs.sock"},
+      {"unix-listen:door.sock", PortKind::kUnixListen, "door.sock"},
+      // The kind in any case; what follows it as written.
+      {"TCP:Host:23", PortKind::kTcp, "", "Host", 23},
+      {"PTY", PortKind::kPty},
+      {"Pty:/tmp/BBS", PortKind::kPty, "/tmp/BBS"},
+      {"Telnet-Listen:2323", PortKind::kTelnetListen, "", "127.0.0.1", 2323},
+      {"LOOPBACK:unpaced", PortKind::kLoopback, "", "", 0, false},
   };
   for (const GoodSpec& c : cases) {
     SCOPED_TRACE(c.text);
@@ -55,7 +73,8 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"0=bogus", "port 0: bogus: unknown kind \"bogus\" (see --help)"},
+      {"0=bogus", "port 0: bogus: unknown kind \"bogus\"; the kinds are loopback, null, pty, tty, tcp, "
+                  "tcp-listen, telnet, telnet-listen, fd, telnet-fd, unix, unix-listen"},
       {"1=", "port 1: : empty"},
       {"2=loopback:fast", "port 2: loopback:fast: loopback takes only \"unpaced\""},
       {"0=null:x", "port 0: null:x: null takes no options"},
@@ -69,10 +88,14 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=fd:", "port 0: fd:: bad descriptor number"},
       {"0=fd:-1", "port 0: fd:-1: bad descriptor number"},
       {"0=telnet-fd:", "port 0: telnet-fd:: bad descriptor number"},
+      {"0=unix:", "port 0: unix:: missing socket path"},
+      {"0=unix-listen:", "port 0: unix-listen:: missing socket path"},
       {"0=/dev/a;b", "port 0: /dev/a;b: \";\" is not allowed"},
       {"x=loopback", "bad port number in \"x=loopback\" (0 to 32767)"},
       {"32768=loopback", "bad port number in \"32768=loopback\" (0 to 32767)"},
-      {"loopback", "expected N=SPEC, got \"loopback\""},
+      {"loopback", "expected N=SPEC, got \"loopback\" (did you mean 0=loopback?)"},
+      {"pty,link=/tmp/x", "expected N=SPEC, got \"pty,link=/tmp/x\" (did you mean 0=pty:/tmp/x?)"},
+      {"tcp:host", "expected N=SPEC, got \"tcp:host\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,6 +107,85 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
     }
   }
+}
+
+TEST(PortSpec, AnUnknownKindNamesTheNearestOne) {
+  const struct {
+    const char* text;
+    const char* near;  // "" for nothing near
+  } cases[] = {
+      {"tcp-l:2323", "tcp-listen:2323"},
+      {"TELNET-L:23", "telnet-listen:23"},
+      {"tcp4:bbs.example:23", "tcp:bbs.example:23"},
+      {"tpc:h:1", "tcp:h:1"},
+      {"pty,link=/tmp/bbs", "pty:/tmp/bbs"},
+      {"pty,raw,echo=0", "pty"},
+      {"unix-connect:/run/s", ""},
+      {"serial:/dev/ttyS0", ""},
+      {"xyzzy", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParsePortSpec(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      const std::string message = e.what();
+      const std::string kind = std::string(c.text).substr(0, std::string(c.text).find(':'));
+      EXPECT_EQ(message.rfind("unknown kind \"" + kind + "\"", 0), 0u) << message;
+      if (*c.near != '\0') {
+        EXPECT_NE(message.find(std::string("(did you mean ") + c.near + "?)"), std::string::npos) << message;
+      } else {
+        EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
+      }
+      EXPECT_NE(message.find("the kinds are loopback, null, pty"), std::string::npos) << message;
+    }
+  }
+}
+
+// Every kind has its row, and every row's example is a SPEC of its kind, so
+// the help never shows one that would be refused.
+TEST(PortKindTable, EveryKindHasARowWhoseExampleParses) {
+  for (int kind = 0; kind <= static_cast<int>(PortKind::kUnixListen); ++kind)
+    EXPECT_NO_THROW(PortKindOf(static_cast<PortKind>(kind))) << kind;
+  for (const PortKindRow& row : PortKinds()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(FindPortKind(row.name), &PortKindOf(row.kind));
+    const PortEntry entry = ParsePortAssignment(row.example.substr(row.example.find(' ') + 1));
+    EXPECT_EQ(entry.spec.kind, row.kind);
+    EXPECT_NE(PortKindsHelp().find(row.synopsis), std::string::npos);
+  }
+}
+
+TEST(PortMap, TwoPortsNamingOneThingAreFound) {
+  char directory_pattern[] = "/tmp/fossilkit-names-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory_pattern), nullptr);
+  const std::string directory = directory_pattern;
+  const std::string device = directory + "/ttyFAKE";
+  const std::string alias = directory + "/by-id-fake";
+  ASSERT_EQ(::close(::open(device.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ASSERT_EQ(::symlink(device.c_str(), alias.c_str()), 0);
+  const struct {
+    std::vector<std::string> specs;
+    std::string found;
+  } cases[] = {
+      {{"0=" + device, "1=tty:" + alias}, "port 0 and port 1 both name " + device},
+      {{"0=pty:" + directory + "/link", "3=pty:" + directory + "/../" +
+                                             directory.substr(5) + "/link"},
+       "port 0 and port 3 both name " + directory + "/link"},
+      {{"0=unix-listen:" + directory + "/s", "1=null", "2=unix-listen:" + directory + "/s"},
+       "port 0 and port 2 both name " + directory + "/s"},
+      {{"0=fd:3", "1=telnet-fd:3"}, "port 0 and port 1 both name descriptor 3"},
+      {{"0=pty", "1=pty", "2=loopback", "3=loopback", "4=tcp-listen:0", "5=tcp-listen:0"}, ""},
+      {{"0=pty:" + directory + "/a", "1=pty:" + directory + "/b", "2=fd:3", "3=fd:4"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    std::vector<PortEntry> entries;
+    for (const std::string& spec : c.specs) entries.push_back(ParsePortAssignment(spec));
+    EXPECT_EQ(FindSharedName(entries), c.found);
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(PortMap, SurvivesTheEnvironmentUnchanged) {
@@ -105,6 +207,7 @@ TEST(PortMap, SurvivesTheEnvironmentUnchanged) {
 TEST(PortMap, RejectsADuplicateAndAnUnknownAttribute) {
   EXPECT_THROW(ParsePortMap("0=null;0=loopback"), PortError);
   EXPECT_THROW(ParsePortMap("0+fast=null"), PortError);
+  EXPECT_THROW(DriverConfigFromPortMap("0=fd:1;1=telnet-fd:1"), PortError);
   EXPECT_TRUE(ParsePortMap("").empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "platform/driver/backends/backends.h"
@@ -100,6 +101,77 @@ TEST(PtyPort, RandomBytesBothWaysAtOnceArriveWhole) {
       std::chrono::seconds(60)));
   EXPECT_TRUE(peer_in == to_peer);
   EXPECT_TRUE(loop.input == from_peer);
+}
+
+// Reads what the peer is given until `marker` has come and `also` holds;
+// returns it all.
+std::string ReadUntil(BackendLoop& loop, int peer, const std::string& marker,
+                      const std::function<bool()>& also = [] { return true; }) {
+  std::string seen;
+  loop.RunUntil([&] {
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(peer, chunk, sizeof chunk)) > 0;) seen.append(chunk, n);
+    return seen.find(marker) != std::string::npos && also();
+  });
+  return seen;
+}
+
+TEST(PtyPort, APeerNeverReadsWhatAnEarlierOneLeftUnread) {
+  struct Case {
+    const char* name;
+    bool left_before_the_port;  // true: stale bytes in the master before the port took it
+  };
+  for (const Case& c : {Case{"an earlier peer", false}, Case{"before the port", true}}) {
+    SCOPED_TRACE(c.name);
+    Pty pty = CreatePty();
+    const std::string slave_path = pty.slave_path;
+    const std::vector<uint8_t> stale(63 << 10, 's');
+    if (c.left_before_the_port) {
+      ASSERT_GT(::write(pty.master.get(), stale.data(), stale.size()), 0);
+    }
+    std::unique_ptr<Backend> backend = MakePtyBackend(std::move(pty.master), nullptr);
+    BackendLoop loop(*backend);
+    if (!c.left_before_the_port) {
+      // A takes some of what the program sends and hangs up on the rest.
+      OwnedFd a(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+      ASSERT_TRUE(a);
+      ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+      loop.Queue(stale);
+      ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+      a.Reset();
+      ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+    }
+    // B reads from the moment it opens, before the port has seen it.
+    OwnedFd b(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(b);
+    std::string seen = ReadUntil(loop, b.get(), "", [&] { return backend->Carrier(); });
+    const std::string fresh = "for B only";
+    loop.Queue(std::vector<uint8_t>(fresh.begin(), fresh.end()));
+    seen += ReadUntil(loop, b.get(), fresh);
+    EXPECT_TRUE(seen == fresh) << "B read " << seen.size() << " bytes for its " << fresh.size();
+  }
+}
+
+TEST(PtyPort, AWriterThatOpensWritesAndClosesAtOnceIsReadWhole) {
+  // As `printf hello > link` does: the writer is gone before the port has
+  // looked, and never seen holding the slave.
+  PtyPort port;
+  BackendLoop loop(*port.backend);
+  loop.Turn();
+  std::string expected;
+  for (int round = 0; round < 100; ++round) {
+    std::string message = "message " + std::to_string(round) + ":";
+    message.append(static_cast<size_t>(round) * 41, static_cast<char>('a' + round % 26));
+    OwnedFd writer(::open(port.slave_path.c_str(), O_WRONLY | O_NOCTTY));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::write(writer.get(), message.data(), message.size()),
+              static_cast<ssize_t>(message.size()));
+    writer.Reset();
+    expected += message;
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() >= expected.size(); }))
+        << "round " << round << ": " << loop.input.size() << " of " << expected.size();
+    ASSERT_EQ(std::string(loop.input.begin(), loop.input.end()), expected) << "round " << round;
+  }
 }
 
 }  // namespace

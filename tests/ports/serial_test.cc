@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/serial_device.h"
 #include "tests/ports/backend_loop.h"
@@ -123,6 +127,35 @@ TEST_F(SerialPort, AVanishedDeviceDropsCarrierAndDrains) {
   ASSERT_TRUE(loop.RunUntil([&] { return !backend_->Carrier(); }));
   loop.Queue(std::vector<uint8_t>(10000, 'z'));
   EXPECT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+}
+
+TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
+  // Pulled out from under the port, before the I/O thread has noticed: the
+  // device answers every control with EIO, and the program must hear of it.
+  struct Case {
+    const char* name;
+    std::function<void(Backend&)> control;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"rate", [](Backend& b) { b.SetLine({2400, 8, 'N', 1}); }, "cannot set the line: "},
+      {"flow control", [](Backend& b) { b.SetFlowControl({false, true, false}); },
+       "cannot set the line: "},
+      {"break on", [](Backend& b) { b.SetBreak(true); }, "cannot start a break: "},
+      {"break off", [](Backend& b) { b.SetBreak(false); }, "cannot end the break: "},
+      {"DTR", [](Backend& b) { b.SetDtr(false); }, "cannot change DTR: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    master_.Reset();
+    try {
+      c.control(*backend_);
+      ADD_FAILURE() << "returned";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.reason) + std::strerror(EIO));
+    }
+  }
 }
 
 TEST(SerialLock, LockFileNamesFollowTheUucpConvention) {

@@ -1,13 +1,20 @@
 // The network ports and the inherited descriptor, with real peers on
-// 127.0.0.1: socat as a raw caller, python3 speaking telnet.
+// 127.0.0.1 (socat as a raw caller, python3 speaking telnet) and on
+// Unix-domain sockets.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
+#include "platform/driver/port_kinds.h"
 #include "tests/ports/backend_loop.h"
 #include "tests/ports/subprocess.h"
 
@@ -219,6 +226,148 @@ TEST(FdPort, CarrierUntilTheFarEndClosesThenDrains) {
   ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
   loop.Queue(std::vector<uint8_t>(100000, 'd'));
   EXPECT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+}
+
+// Unix-domain ports, opened from their SPECs as the launcher opens them.
+class UnixSocketPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/fossilkit-unix-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = directory_ + "/door.sock";
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  static std::unique_ptr<Backend> Open(const std::string& spec) {
+    const PortEntry entry = ParsePortAssignment("0=" + spec);
+    return PortKindOf(entry.spec.kind).make(entry, OpenPort(entry));
+  }
+  OwnedFd Connect() const {
+    OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const SocketAddress address = UnixAddress(path_);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0)
+      socket.Reset();
+    return socket;
+  }
+  static void Exchange(BackendLoop& loop, int far) {
+    const std::vector<uint8_t> all = EveryByteValue();
+    loop.input.clear();
+    ASSERT_EQ(::write(far, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.input.size() >= all.size(); }));
+    EXPECT_EQ(loop.input, all);
+    loop.Queue(all);
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+    std::vector<uint8_t> got(all.size());
+    size_t have = 0;
+    while (have < got.size()) {
+      const ssize_t n = ::read(far, got.data() + have, got.size() - have);
+      ASSERT_GT(n, 0);
+      have += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, all);
+  }
+
+  std::string directory_;
+  std::string path_;
+};
+
+TEST_F(UnixSocketPort, ListenAnswersCallersInTurnAndRemovesItsSocketAtTheEnd) {
+  const mode_t old_mask = ::umask(027);
+  auto backend = Open("unix-listen:" + path_);
+  ::umask(old_mask);
+  struct stat made{};
+  ASSERT_EQ(::lstat(path_.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISSOCK(made.st_mode));
+  EXPECT_EQ(made.st_mode & 0777, 0750u);  // as the user's umask has it
+  EXPECT_EQ(backend->Describe(), "unix-listen " + path_);
+  BackendLoop loop(*backend);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    OwnedFd caller = Connect();
+    ASSERT_TRUE(caller);
+    ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+    Exchange(loop, caller.get());
+    caller.Reset();
+    ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+  }
+  backend.reset();
+  EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+}
+
+TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
+  // A socket file whose listener has gone: an earlier run's, replaced.
+  {
+    OwnedFd earlier = ListenTcp(UnixAddress(path_));  // closed, the file left behind
+  }
+  ASSERT_EQ(::access(path_.c_str(), F_OK), 0);
+  EXPECT_NO_THROW(Open("unix-listen:" + path_));
+  EXPECT_NE(::access(path_.c_str(), F_OK), 0);  // and removed after
+
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string message;
+  } cases[] = {
+      {"a file", [](const std::string& p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0600)); },
+       path_ + " exists and is not a socket"},
+      {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0700); },
+       path_ + " exists and is not a socket"},
+      {"a symbolic link", [](const std::string& p) { ::symlink("/etc/passwd", p.c_str()); },
+       path_ + " exists and is not a socket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(path_);
+    struct stat before{};
+    ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
+    try {
+      Open("unix-listen:" + path_);
+      ADD_FAILURE() << "replaced";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    struct stat after{};
+    ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // left as it was
+    std::filesystem::remove(path_);
+  }
+
+  // A socket somebody listens on is in use.
+  auto live = Open("unix-listen:" + path_);
+  try {
+    Open("unix-listen:" + path_);
+    ADD_FAILURE() << "replaced a live socket";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path_ + " is in use (a program listens on it)");
+  }
+  EXPECT_TRUE(Connect());
+}
+
+TEST_F(UnixSocketPort, DialConnectsAndDialsAgainWhenDtrIsRaised) {
+  try {
+    Open("unix:" + path_);
+    ADD_FAILURE() << "dialled nothing";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path_ + ": No such file or directory");
+  }
+  UnixListener listener = ListenUnix(path_);
+  auto backend = Open("unix:" + path_);
+  EXPECT_EQ(backend->Describe(), "unix " + path_);
+  BackendLoop loop(*backend);
+  OwnedFd far(::accept(listener.socket.get(), nullptr, nullptr));
+  ASSERT_TRUE(far);
+  ASSERT_TRUE(backend->Carrier());
+  Exchange(loop, far.get());
+  far.Reset();
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+  backend->SetDtr(true);
+  pollfd ringing{listener.socket.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ringing, 1, 10000), 1);
+  far.Reset(::accept(listener.socket.get(), nullptr, nullptr));
+  ASSERT_TRUE(far);
+  ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+  Exchange(loop, far.get());
 }
 
 }  // namespace

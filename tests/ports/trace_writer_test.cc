@@ -1,5 +1,6 @@
 // The trace writer never holds the program: a writer stuck on a full file
-// makes lines drop, counted, and the trace says so.
+// makes lines drop, counted, and the trace says so; lines a file refuses are
+// counted and reported at the end.
 #include "platform/driver/trace_writer.h"
 
 #include <fcntl.h>
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fossilkit::driver {
 namespace {
@@ -51,6 +55,31 @@ TEST(TraceWriter, DropsAndCountsRatherThanBlockingWhenTheFileIsStuck) {
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(written + dropped, static_cast<size_t>(kLines));
+}
+
+TEST(TraceWriter, LinesAFullFileRefusesAreCountedAndReportedAtTheEnd) {
+  std::vector<std::string> reports;
+  constexpr int kLines = 300;
+  {
+    TraceWriter writer(OwnedFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), TraceWriter::kDefaultCapacity,
+                       [&](const std::string& line) { reports.push_back(line); });
+    for (int i = 0; i < kLines; ++i) writer.Line("a driver call " + std::to_string(i));
+    EXPECT_TRUE(reports.empty());  // nothing said while the program runs
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "trace: " + std::to_string(kLines) + " lines could not be written: " +
+                            ErrnoText(ENOSPC));
+
+  reports.clear();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  OwnedFd reader(pipe_ends[0]);
+  {
+    TraceWriter writer(OwnedFd(pipe_ends[1]), TraceWriter::kDefaultCapacity,
+                       [&](const std::string& line) { reports.push_back(line); });
+    writer.Line("one line");
+  }
+  EXPECT_TRUE(reports.empty());  // a trace written whole says nothing
 }
 
 }  // namespace

@@ -12,13 +12,6 @@
 
 namespace fossilkit::driver {
 
-// Something a port keeps while it lives (a symlink, a lock file) and undoes
-// when it goes.
-class PortHolding {
- public:
-  virtual ~PortHolding() = default;
-};
-
 // The master of a pseudo-terminal; carrier is on while a peer holds the slave
 // open.
 std::unique_ptr<Backend> MakePtyBackend(OwnedFd master, std::unique_ptr<PortHolding> holding);
@@ -36,12 +29,14 @@ enum class WireProtocol { kRaw, kTelnet };
 // telnet client and the port its server.
 std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream, WireProtocol protocol = WireProtocol::kRaw);
 
-// A listening socket answered like a modem: carrier while a caller is
-// connected; lowering DTR hangs up, and callers wait until DTR is up again.
-std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol);
+// A listening socket (TCP or Unix-domain) answered like a modem: carrier
+// while a caller is connected; lowering DTR hangs up, and callers wait until
+// DTR is up again. `holding` (the socket file) goes with the port.
+std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol,
+                                           std::unique_ptr<PortHolding> holding = nullptr);
 
-// A connection dialled out to `address`; when it drops, raising DTR (or
-// opening the port) dials again.
+// A connection dialled out to `address` (TCP or Unix-domain); when it drops,
+// raising DTR (or opening the port) dials again.
 std::unique_ptr<Backend> MakeDialBackend(OwnedFd connection, const SocketAddress& address,
                                          WireProtocol protocol);
 

@@ -23,7 +23,8 @@ class DialBackend final : public Backend {
   }
 
   std::string Describe() const override {
-    return std::string(WireName(protocol_)) + " " + FormatAddress(address_);
+    return std::string(IsUnixAddress(address_) ? "unix" : WireName(protocol_)) + " " +
+           FormatAddress(address_);
   }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {

@@ -16,14 +16,16 @@ namespace {
 // hang-up. With DTR low nobody is answered.
 class ListenBackend final : public Backend {
  public:
-  ListenBackend(OwnedFd listener, WireProtocol protocol)
+  ListenBackend(OwnedFd listener, WireProtocol protocol, std::unique_ptr<PortHolding> holding)
       : listener_(std::move(listener)),
+        holding_(std::move(holding)),
         protocol_(protocol),
-        where_(FormatAddress(LocalAddressOf(listener_.get()))),
+        where_(LocalAddressOf(listener_.get())),
         pump_(MakeWireCodec(protocol, TelnetRole::kServer)) {}
 
   std::string Describe() const override {
-    return std::string(WireName(protocol_)) + "-listen " + where_;
+    return std::string(IsUnixAddress(where_) ? "unix" : WireName(protocol_)) + "-listen " +
+           FormatAddress(where_);
   }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
@@ -75,8 +77,9 @@ class ListenBackend final : public Backend {
   }
 
   OwnedFd listener_;
+  std::unique_ptr<PortHolding> holding_;  // the socket file of a Unix-domain listener
   WireProtocol protocol_;
-  std::string where_;
+  SocketAddress where_;
   OwnedFd caller_;
   StreamPump pump_;
   bool dtr_ = true;
@@ -84,9 +87,10 @@ class ListenBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol) {
+std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol,
+                                           std::unique_ptr<PortHolding> holding) {
   if (!SetNonBlocking(listener.get())) throw std::runtime_error(ErrnoText(errno));
-  return std::make_unique<ListenBackend>(std::move(listener), protocol);
+  return std::make_unique<ListenBackend>(std::move(listener), protocol, std::move(holding));
 }
 
 }  // namespace fossilkit::driver

@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,7 +33,28 @@ SocketAddress ResolveTcp(const std::string& host, uint16_t port) {
   return address;
 }
 
+SocketAddress UnixAddress(const std::string& path) {
+  SocketAddress address;
+  auto& un = reinterpret_cast<sockaddr_un&>(address.storage);
+  if (path.empty() || path.size() >= sizeof un.sun_path)
+    throw std::runtime_error("a socket path takes 1 to " + std::to_string(sizeof un.sun_path - 1) +
+                             " bytes");
+  un.sun_family = AF_UNIX;
+  std::memcpy(un.sun_path, path.data(), path.size());
+  address.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return address;
+}
+
+bool IsUnixAddress(const SocketAddress& address) { return address.storage.ss_family == AF_UNIX; }
+
 std::string FormatAddress(const SocketAddress& address) {
+  if (IsUnixAddress(address)) {
+    const auto& un = reinterpret_cast<const sockaddr_un&>(address.storage);
+    const size_t room = address.size > offsetof(sockaddr_un, sun_path)
+                            ? address.size - offsetof(sockaddr_un, sun_path)
+                            : 0;
+    return std::string(un.sun_path, ::strnlen(un.sun_path, std::min(room, sizeof un.sun_path)));
+  }
   char host[INET6_ADDRSTRLEN] = "?";
   uint16_t port = 0;
   if (address.storage.ss_family == AF_INET) {
@@ -47,11 +73,58 @@ OwnedFd ListenTcp(const SocketAddress& address) {
   OwnedFd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) throw std::runtime_error(ErrnoText(errno));
   const int on = 1;
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (!IsUnixAddress(address)) ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 ||
       ::listen(socket.get(), 8) != 0)
     throw std::runtime_error(FormatAddress(address) + ": " + ErrnoText(errno));
   return socket;
+}
+
+namespace {
+
+// Removed at the end only if the name still holds the socket made here (a
+// later run may have replaced it).
+class SocketFile final : public PortHolding {
+ public:
+  SocketFile(std::string path, dev_t device, ino_t inode)
+      : path_(std::move(path)), device_(device), inode_(inode) {}
+  ~SocketFile() override {
+    struct stat now{};
+    if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_)
+      ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+// A socket file nobody listens on: what a run that ended without removing
+// its socket leaves.
+bool StaleSocket(const SocketAddress& address) {
+  OwnedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) return false;
+  return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 &&
+         errno == ECONNREFUSED;
+}
+
+}  // namespace
+
+UnixListener ListenUnix(const std::string& path) {
+  const SocketAddress address = UnixAddress(path);
+  struct stat existing{};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) throw std::runtime_error(path + " exists and is not a socket");
+    if (!StaleSocket(address)) throw std::runtime_error(path + " is in use (a program listens on it)");
+    ::unlink(path.c_str());
+  }
+  UnixListener listener;
+  listener.socket = ListenTcp(address);
+  struct stat made{};
+  if (::lstat(path.c_str(), &made) != 0) throw std::runtime_error(path + ": " + ErrnoText(errno));
+  listener.file = std::make_unique<SocketFile>(path, made.st_dev, made.st_ino);
+  return listener;
 }
 
 SocketAddress LocalAddressOf(int socket) {
@@ -96,7 +169,7 @@ OwnedFd DialTcp(const SocketAddress& address, int timeout_ms) {
 }
 
 void SetNoDelay(int socket) {
-  const int on = 1;
+  const int on = 1;  // refused by a Unix-domain socket, which has no delay to lose
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 

@@ -1,4 +1,5 @@
-// A file descriptor with one owner, closed when the owner goes.
+// A file descriptor with one owner, closed when the owner goes; and the
+// other things a port owns.
 #pragma once
 
 #include <string>
@@ -29,6 +30,13 @@ class OwnedFd {
 
  private:
   int fd_ = -1;
+};
+
+// Something a port keeps while it lives (a symlink, a lock file, a socket
+// file, a device's settings) and undoes when it goes.
+class PortHolding {
+ public:
+  virtual ~PortHolding() = default;
 };
 
 // Makes a descriptor non-blocking (and keeps its other status flags).

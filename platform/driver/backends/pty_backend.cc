@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
@@ -16,12 +20,44 @@ namespace fossilkit::driver {
 namespace {
 
 // While no peer holds the slave the master reports POLLHUP without pause, so
-// it is not polled then; it is looked at this often instead.
+// it is not polled then. What wakes the port instead is a watch on the slave
+// (every open and close of it); where the kernel refuses one, the master is
+// looked at this often.
 constexpr auto kPeerCheckInterval = std::chrono::milliseconds(20);
 
-bool SlaveHeldOpen(int master) {
-  pollfd entry{master, 0, 0};
-  return ::poll(&entry, 1, 0) == 0 || (entry.revents & POLLHUP) == 0;
+// The master's state right now: POLLHUP while no peer holds the slave, POLLIN
+// while bytes a peer wrote wait (also after that peer has gone again).
+short MasterState(int master) {
+  pollfd entry{master, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 ? entry.revents : 0;
+}
+
+// The slave, opened from the master itself, so that no path lookup can reach
+// another terminal; by its path where the kernel is too old for that.
+OwnedFd OpenSlaveOf(int master, const std::string& slave_path) {
+  constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+#ifdef TIOCGPTPEER
+  OwnedFd slave(::ioctl(master, TIOCGPTPEER, kFlags));
+  if (slave) return slave;
+#endif
+  if (slave_path.empty()) return OwnedFd();
+  return OwnedFd(::open(slave_path.c_str(), kFlags));
+}
+
+// An inotify descriptor that becomes readable whenever anyone opens or
+// closes the slave; invalid where that cannot be had.
+OwnedFd WatchSlave(const std::string& slave_path) {
+  if (slave_path.empty()) return OwnedFd();
+  OwnedFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch && ::inotify_add_watch(watch.get(), slave_path.c_str(), IN_OPEN | IN_CLOSE) < 0)
+    watch.Reset();
+  return watch;
+}
+
+void DrainWatch(int watch) {
+  alignas(inotify_event) char events[4096];
+  while (::read(watch, events, sizeof events) > 0) {
+  }
 }
 
 class PtyBackend final : public Backend {
@@ -30,32 +66,58 @@ class PtyBackend final : public Backend {
       : master_(std::move(master)),
         slave_path_(SlavePathOf(master_.get())),
         holding_(std::move(holding)),
-        pump_(MakeRawCodec()) {}
+        pump_(MakeRawCodec()),
+        watch_(WatchSlave(slave_path_)) {
+    // The port starts with nothing waiting for a peer, whoever held the
+    // master before it.
+    DropUnreadOutput();
+  }
 
   std::string Describe() const override { return "pty " + slave_path_; }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
-    if (!pump_.attached()) return std::min(next_check_, now + kPeerCheckInterval);
+    wants_ = wants;
+    if (watch_) fds.push_back(pollfd{watch_.get(), POLLIN, 0});
+    if (!pump_.attached()) {
+      if (look_now_ || pump_.ReadyForDriver(wants) || (left_waiting_ && wants.receive)) return now;
+      return watch_ ? TimePoint::max() : std::min(next_check_, now + kPeerCheckInterval);
+    }
     fds.push_back(pump_.PollEntry(wants));
     return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
   }
 
   void Service(std::span<const pollfd> polled, TimePoint now) override {
+    size_t next = 0;
+    bool slave_touched = false;
+    if (watch_) {
+      if (polled.size() > next && polled[next].revents != 0) {
+        DrainWatch(watch_.get());
+        slave_touched = true;
+      }
+      ++next;
+    }
     if (!pump_.attached()) {
-      if (now < next_check_) return;
-      next_check_ = now + kPeerCheckInterval;
-      if (SlaveHeldOpen(master_.get())) pump_.Attach(master_.get());
+      bool look = std::exchange(look_now_, false) || slave_touched ||
+                  (left_waiting_ && wants_.receive);
+      if (!watch_ && now >= next_check_) {
+        next_check_ = now + kPeerCheckInterval;
+        look = true;
+      }
+      if (look) LookAtTheMaster();
       return;
     }
-    const short revents = polled.empty() ? 0 : polled.front().revents;
+    const short revents = polled.size() > next ? polled[next].revents : 0;
     if (!pump_.Service(revents) || pump_.broken()) {
       pump_.Detach();
+      // What the departed peer did not read must not reach the next one.
+      DropUnreadOutput();
       next_check_ = now + kPeerCheckInterval;
     }
   }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    // No peer: the bytes go out to nowhere, as from a UART with nothing attached.
+    // No peer: the bytes go out to nowhere, as from a UART with nothing
+    // attached; the next peer starts with what is sent after it came.
     if (!pump_.attached()) return bytes.size();
     return pump_.Send(bytes);
   }
@@ -63,6 +125,16 @@ class PtyBackend final : public Backend {
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 
   bool Carrier() const override { return pump_.attached(); }
+
+  std::optional<LineSettings> CurrentLine() const override {
+    // Termios calls on the master act on the slave's settings, which are
+    // what a peer sees.
+    termios current{};
+    if (::tcgetattr(master_.get(), &current) != 0) return std::nullopt;
+    const LineSettings line = LoadLineSettings(current);
+    if (line.rate == 0) return std::nullopt;
+    return line;
+  }
 
   void SetLine(const LineSettings& settings) override {
     // The peer on the slave can see the rate the program chose.
@@ -73,10 +145,48 @@ class PtyBackend final : public Backend {
   }
 
  private:
+  // No peer was attached; one may have come, or a writer may have come and
+  // gone (`echo hi > link`) leaving what it wrote.
+  void LookAtTheMaster() {
+    left_waiting_ = false;
+    const short state = MasterState(master_.get());
+    if ((state & POLLHUP) == 0) {
+      // Nothing the program sent can be waiting for the slave's reader (sent
+      // without a peer, it went nowhere); anything there is left from before
+      // and is not this peer's.
+      DropUnreadOutput();
+      pump_.Attach(master_.get());
+      return;
+    }
+    if ((state & POLLIN) == 0) return;
+    // Taken in as the tail of a hang-up, but only once the driver has room
+    // and has taken the last of it, so that what such writers leave waits
+    // in the kernel rather than piling up here.
+    if (!wants_.receive || pump_.ReadyForDriver(wants_)) {
+      left_waiting_ = true;
+      return;
+    }
+    pump_.Attach(master_.get());
+    pump_.Service(POLLHUP);
+    pump_.Detach();
+  }
+
+  // Bytes written to the master wait in the slave's input until a reader
+  // takes them; only a flush on the slave side drops them (a flush on the
+  // master leaves them).
+  void DropUnreadOutput() {
+    const OwnedFd slave = OpenSlaveOf(master_.get(), slave_path_);
+    if (slave) ::tcflush(slave.get(), TCIFLUSH);
+  }
+
   OwnedFd master_;
   std::string slave_path_;
   std::unique_ptr<PortHolding> holding_;
   StreamPump pump_;
+  OwnedFd watch_;
+  PollWants wants_;
+  bool look_now_ = true;        // at the start: a peer may hold the slave already
+  bool left_waiting_ = false;   // a gone writer's bytes wait for the driver to have room
   TimePoint next_check_{};
 };
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
@@ -42,7 +43,11 @@ class SerialBackend final : public Backend {
   ~SerialBackend() override {
     if (!device_) return;
     if (hang_up_on_exit_) {
-      SetDtr(false);
+      try {
+        SetDtr(false);
+      } catch (const std::runtime_error&) {
+        // Going anyway: the settings below are put back all the same.
+      }
       ::tcsetattr(device_.get(), TCSANOW, &original_);
     } else {
       // Everything as it was, except that closing must not drop DTR.
@@ -86,16 +91,31 @@ class SerialBackend final : public Backend {
   bool CanHoldBack() const override { return rts_cts_; }
   bool Carrier() const override { return device_.valid() && carrier_; }
 
+  std::optional<LineSettings> CurrentLine() const override {
+    if (line_.rate == 0) return std::nullopt;  // a speed termios has no rate for
+    return line_;
+  }
+
   void SetLine(const LineSettings& settings) override {
+    const LineSettings line_before = line_;
+    const termios before = current_;
     line_ = settings;
     StoreLineSettings(settings, current_);
-    if (!dtr_by_speed_low_) Apply();
+    if (dtr_by_speed_low_) return;
+    try {
+      Apply();
+    } catch (const std::runtime_error&) {
+      line_ = line_before;  // refused: the line stays as it was
+      current_ = before;
+      throw;
+    }
   }
 
   void SetDtr(bool raised) override {
     if (!device_) return;
     int bits = TIOCM_DTR;
-    if (::ioctl(device_.get(), raised ? TIOCMBIS : TIOCMBIC, &bits) == 0 || !Unsupported(errno)) return;
+    if (::ioctl(device_.get(), raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) return;
+    if (!Unsupported(errno)) throw std::runtime_error("cannot change DTR: " + ErrnoText(errno));
     // No modem-control ioctls (a pseudo-terminal): rate 0 is the POSIX
     // hang-up, and the rate set comes back with DTR.
     termios settings = current_;
@@ -104,23 +124,37 @@ class SerialBackend final : public Backend {
     } else {
       cfsetospeed(&settings, B0);
     }
+    if (::tcsetattr(device_.get(), TCSANOW, &settings) != 0)
+      throw std::runtime_error("cannot change DTR: " + ErrnoText(errno));
     dtr_by_speed_low_ = !raised;
-    ::tcsetattr(device_.get(), TCSANOW, &settings);
   }
 
   void SetBreak(bool on) override {
-    if (device_) ::ioctl(device_.get(), on ? TIOCSBRK : TIOCCBRK);
+    if (device_ && ::ioctl(device_.get(), on ? TIOCSBRK : TIOCCBRK) != 0)
+      throw std::runtime_error(std::string(on ? "cannot start a break: " : "cannot end the break: ") +
+                               ErrnoText(errno));
   }
 
   void SetFlowControl(const FlowControl& flow) override {
-    rts_cts_ = flow.rts_cts;
+    const termios before = current_;
     StoreHardwareFlow(flow.rts_cts, current_);
-    if (!dtr_by_speed_low_) Apply();
+    if (!dtr_by_speed_low_) {
+      try {
+        Apply();
+      } catch (const std::runtime_error&) {
+        current_ = before;
+        throw;
+      }
+    }
+    rts_cts_ = flow.rts_cts;
   }
 
  private:
+  // A device that refuses the settings (a rate its UART cannot make, a
+  // device gone from under the port) fails the program's call with why.
   void Apply() {
-    if (device_) ::tcsetattr(device_.get(), TCSANOW, &current_);
+    if (device_ && ::tcsetattr(device_.get(), TCSANOW, &current_) != 0)
+      throw std::runtime_error("cannot set the line: " + ErrnoText(errno));
   }
 
   void ReadCarrier() {

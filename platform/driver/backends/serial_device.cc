@@ -7,12 +7,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
-#include <vector>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace fossilkit::driver {
 namespace {
@@ -72,7 +79,69 @@ std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
   return nullptr;
 }
 
+// The driver of a tty's device. Newer kernels put a port and its
+// controller (the serial-base bus) between a tty and the hardware's driver;
+// those are passed over.
+std::string DriverOf(const std::string& device) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::canonical(device, error);
+  if (error) return {};
+  for (int level = 0; level < 4 && !at.empty(); ++level, at = at.parent_path()) {
+    const std::filesystem::path driver = std::filesystem::canonical(at / "driver", error);
+    if (error) return {};
+    if (driver.parent_path().parent_path().filename() != "serial-base") return driver.filename().string();
+  }
+  return {};
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(path, error))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
+
+std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root) {
+  std::map<std::string, SerialDeviceInfo> found;
+  const std::string ttys = root + "/sys/class/tty/";
+  for (const std::string& name : DirectoryNames(ttys)) {
+    const std::string device = ttys + name + "/device";
+    struct stat info{};
+    if (::stat(device.c_str(), &info) != 0) continue;  // a virtual terminal, a pty: no device
+    const std::string driver = DriverOf(device);
+    // The standard ports are all listed whether a UART is there or not;
+    // the serial core's type 0 says none answered.
+    if (ReadFirstLine(ttys + name + "/type") == "0") continue;
+    std::string path = "/dev/" + name;
+    std::replace(path.begin(), path.end(), '!', '/');
+    found[path] = SerialDeviceInfo{path, driver, {}};
+  }
+  const std::string by_id = root + "/dev/serial/by-id/";
+  for (const std::string& name : DirectoryNames(by_id)) {
+    char* target = ::realpath((by_id + name).c_str(), nullptr);
+    if (target == nullptr) continue;
+    std::string path = target;
+    std::free(target);
+    if (!root.empty() && path.rfind(root, 0) == 0) path.erase(0, root.size());
+    SerialDeviceInfo& entry = found[path];
+    entry.path = path;
+    entry.by_id.push_back("/dev/serial/by-id/" + name);
+  }
+  std::vector<SerialDeviceInfo> devices;
+  for (auto& [path, entry] : found) devices.push_back(std::move(entry));
+  return devices;
+}
 
 std::string LockFileName(const std::string& path) {
   std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
@@ -83,7 +152,10 @@ std::string LockFileName(const std::string& path) {
 
 SerialDevice OpenSerialDevice(const std::string& path) {
   SerialDevice device;
-  device.lock = TakeLockFile(path);
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  const std::string lock_name = resolved != nullptr ? resolved : path;
+  std::free(resolved);
+  device.lock = TakeLockFile(lock_name);
   device.fd.Reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.fd) throw std::runtime_error(ErrnoText(errno));
   if (!::isatty(device.fd.get())) throw std::runtime_error("not a terminal device");

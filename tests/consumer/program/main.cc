@@ -1,43 +1,4 @@
-// A FOSSIL program built against fossilkit from outside its tree: it opens
-// port 0 of the hosted PC's default driver, sends a character round its
-// loopback line, reads it back and writes what it saw through the driver's
-// ANSI screen path.
-#include <cstdint>
-#include <string>
+// The consumer's entry: its FOSSIL program, wherever it was linked.
+#include "consumer.h"
 
-#include "fossil/fossil.h"
-#include "platform/hosted/run_hosted.h"
-#include "platform/runtime/runtime_error.h"
-
-namespace {
-
-void Program() {
-  const int16_t port = 0;
-  const int16_t init = FossilInit(port);
-  if (init != 0) fossilkit::runtime::EndProgram(1, "consumer: no FOSSIL driver on port 0");
-  FossilSetBaud(port, 38400);
-  FossilPutchWait(port, std::string("K"));
-  const std::string echoed = FossilGetch(port);
-
-  int16_t driver_version = 0;
-  int16_t revision = 0;
-  std::string id;
-  int16_t input_size = 0;
-  int16_t input_free = 0;
-  int16_t output_size = 0;
-  int16_t output_free = 0;
-  int16_t width = 0;
-  int16_t height = 0;
-  int32_t rate = 0;
-  FossilInfo(port, driver_version, revision, id, input_size, input_free, output_size,
-             output_free, width, height, rate);
-  FossilDeInit(port);
-
-  FossilAnsiPrint("consumer: init " + std::to_string(init) + ", echo " + echoed +
-                  ", revision " + std::to_string(revision) + ", rate " + std::to_string(rate) +
-                  "\r\n");
-}
-
-}  // namespace
-
-int main() { return fossilkit::hosted::RunHosted(Program); }
+int main() { return RunConsumer(); }

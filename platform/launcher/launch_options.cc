@@ -1,0 +1,179 @@
+#include "platform/launcher/launch_options.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include <fossilkit/version.h>
+
+#include "platform/driver/port_kinds.h"
+#include "platform/runtime/console_mode.h"
+
+namespace fossilkit::launcher {
+namespace {
+
+constexpr const char* kUsage =
+    R"(usage: fossil-run [-p N=SPEC]... [--no-driver] [-t FILE] [--hangup-on-exit]
+                  [--console MODE] [--screen-log FILE] [--] PROGRAM [ARG...]
+       fossil-run --list-ports | -h | -V
+
+Loads the resident FOSSIL driver with the ports given and runs PROGRAM beside
+it. Without --port the driver serves ports 0 and 1, each on a paced loopback.
+Port N is the FOSSIL port number (0 = COM1). Each SPEC is opened before
+PROGRAM starts; one that cannot be used is reported and nothing runs. The
+kind before the ':' may be written in any case.
+
+SPECs:
+)";
+
+constexpr const char* kOptions = R"(
+Options:
+  -p, --port N=SPEC    connect port N as SPEC says (once for each port)
+  --no-driver          load no driver: vector 14h keeps the BIOS serial service
+  -t, --trace FILE     write every driver call and every byte crossing a port
+                       to FILE, in words; the program is never held up by it
+                       (lines that could not be written are counted at the end)
+  --hangup-on-exit     lower DTR when the program ends (and for a serial device
+                       let closing hang up); without it the lines are left as
+                       the program left them, as a resident driver leaves them
+  --console MODE       how the console meets the user: auto (the terminal when
+                       standard input and output are one that can place the
+                       cursor, else headless), terminal, headless, or detached
+                       (no keyboard and no screen output; standard input and
+                       output are left alone; for a node with no user)
+  --screen-log FILE    write the screen to FILE as text lines as they scroll,
+                       in any console mode
+  --list-ports         list this machine's serial devices, one a line, and end
+  -h, --help           this text
+  -V, --version        the version
+
+The exit status is PROGRAM's; 1 when a port cannot be opened, 2 for a command
+line that cannot run, 127 when PROGRAM cannot be started.
+)";
+
+enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kScreenLog, kListPorts };
+
+constexpr option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'},
+    {"trace", required_argument, nullptr, 't'},
+    {"no-driver", no_argument, nullptr, kNoDriver},
+    {"hangup-on-exit", no_argument, nullptr, kHangUp},
+    {"console", required_argument, nullptr, kConsole},
+    {"screen-log", required_argument, nullptr, kScreenLog},
+    {"list-ports", no_argument, nullptr, kListPorts},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] void Usage(const std::string& message) { throw LaunchEnd(kExitUsage, message); }
+
+// The option in the form the user gave it, for messages: "--trace", "-t".
+std::string Written(int code, int long_index) {
+  if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+// getopt takes the next word as the value even when it is "--" or the next
+// option; a value that cannot be one is the value missing.
+std::string FileValue(const std::string& option, const char* value) {
+  const std::string_view text = value;
+  if (text.empty()) Usage(option + " needs a FILE, not an empty name");
+  if (text == "--") Usage(option + " needs a FILE before \"--\"");
+  return std::string(text);
+}
+
+bool LooksLikeDevice(const char* path) {
+  struct stat info{};
+  return std::string_view(path).rfind("/dev/", 0) == 0 || (::stat(path, &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+}  // namespace
+
+std::string HelpText() { return std::string(kUsage) + driver::PortKindsHelp() + kOptions; }
+
+std::string VersionText() { return "fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING "\n"; }
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  ::opterr = 0;  // the messages are ours
+  ::optind = 1;
+  for (;;) {
+    int long_index = -1;
+    const int code = ::getopt_long(argc, argv, "+:p:t:hV", kLongOptions, &long_index);
+    if (code == -1) break;
+    switch (code) {
+      case 'p': {
+        const std::string_view text = ::optarg;
+        if (text.empty() || text.front() == '-')
+          Usage(Written(code, long_index) + " needs a value N=SPEC (see --help)");
+        try {
+          driver::PortEntry entry = driver::ParsePortAssignment(text);
+          for (const driver::PortEntry& other : options.ports)
+            if (other.number == entry.number)
+              Usage("port " + std::to_string(entry.number) + " is given twice");
+          options.ports.push_back(std::move(entry));
+        } catch (const driver::PortError& e) {
+          Usage(e.what());
+        }
+        break;
+      }
+      case 't':
+        options.trace = FileValue(Written(code, long_index), ::optarg);
+        break;
+      case kNoDriver:
+        options.no_driver = true;
+        break;
+      case kHangUp:
+        options.hang_up_on_exit = true;
+        break;
+      case kConsole: {
+        const std::string_view mode = ::optarg;
+        if (std::find(runtime::kConsoleModes.begin(), runtime::kConsoleModes.end(), mode) ==
+            runtime::kConsoleModes.end()) {
+          std::string modes;
+          for (std::string_view known : runtime::kConsoleModes)
+            modes += (modes.empty() ? "" : ", ") + std::string(known);
+          Usage("--console " + std::string(mode) + ": the modes are " + modes);
+        }
+        options.console = std::string(mode);
+        break;
+      }
+      case kScreenLog:
+        options.screen_log = FileValue("--screen-log", ::optarg);
+        break;
+      case kListPorts:
+        options.action = Options::Action::kListPorts;
+        break;
+      case 'h':
+        options.action = Options::Action::kHelp;
+        return options;
+      case 'V':
+        options.action = Options::Action::kVersion;
+        return options;
+      case ':':
+        // The option is the last word; as written ("--port", "-p").
+        Usage(std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
+              " (see --help)");
+      default:
+        Usage("unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
+              " (see --help)");
+    }
+  }
+  if (options.action == Options::Action::kListPorts) return options;
+  if (::optind >= argc) Usage("no PROGRAM given (see --help)");
+  if (options.no_driver && !options.ports.empty())
+    Usage("--no-driver loads no driver, so it takes no --port");
+  if (LooksLikeDevice(argv[::optind]))
+    Usage(std::string(argv[::optind]) + " is a device, not a program: for port 0 on it write --port 0=" +
+          argv[::optind] + " -- PROGRAM");
+  for (driver::PortEntry& entry : options.ports) entry.hang_up_on_exit = options.hang_up_on_exit;
+  if (const std::string shared = driver::FindSharedName(options.ports); !shared.empty()) Usage(shared);
+  for (int i = ::optind; i < argc; ++i) options.program.push_back(argv[i]);
+  options.program.push_back(nullptr);
+  return options;
+}
+
+}  // namespace fossilkit::launcher

@@ -1,0 +1,48 @@
+// fossil-run's command line: getopt_long up to PROGRAM, every value checked
+// before anything is opened.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/driver/port_spec.h"
+
+namespace fossilkit::launcher {
+
+inline constexpr int kExitPortFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitCannotRun = 127;
+
+// A run that ends before PROGRAM starts: the line to print (none when
+// empty) and the exit status. Thrown, so that whatever was opened is undone
+// on the way out.
+class LaunchEnd : public std::runtime_error {
+ public:
+  LaunchEnd(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+struct Options {
+  enum class Action { kRun, kHelp, kVersion, kListPorts };
+  Action action = Action::kRun;
+  std::vector<driver::PortEntry> ports;
+  bool no_driver = false;
+  bool hang_up_on_exit = false;
+  std::string trace;
+  std::optional<std::string> console;     // a mode of console_mode.h
+  std::optional<std::string> screen_log;  // a file
+  std::vector<char*> program;             // argv of PROGRAM, null-terminated
+};
+
+// Throws LaunchEnd (status 2) for a command line that cannot run.
+Options ParseOptions(int argc, char** argv);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace fossilkit::launcher
