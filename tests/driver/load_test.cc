@@ -1,6 +1,8 @@
 // Loading and unloading the driver, the default configuration and the trace.
 #include "fossil/fossil.h"
 #include "platform/driver/load_config.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/stop_request.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -75,6 +77,28 @@ TEST_F(Load_, TraceHasALinePerCallAndPerBatchOfBytes) {
   EXPECT_THAT(lines[2], HasSubstr("call 08h flush"));
   EXPECT_THAT(lines[3], HasSubstr("call 03h status"));
   EXPECT_THAT(lines[3], HasSubstr("-> AX=6088"));
+}
+
+TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
+  Load();
+  const machine::FarAddress driver_entry =
+      machine::TheMachine().ReadVector(machine::kSerialVector);
+  Call(0x0400, kLoop);  // binds the gate
+  console_->keyboard.Push(0x1E61);
+  runtime::RequestStop(runtime::kExitEmergencyStop, "stopped");
+
+  ResetHostedPc();
+  machine::Machine& pc = machine::TheMachine();
+  EXPECT_FALSE(driver::ResidentDriverLoaded());
+  EXPECT_FALSE(runtime::StopRequested());
+  EXPECT_FALSE(pc.HasEntry(driver_entry));
+  EXPECT_EQ(pc.ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
+  EXPECT_FALSE(console_->keyboard.Peek());
+  // The gate binds afresh: the next call reads the vectors again.
+  Load();
+  const uint64_t reads = pc.vector_reads();
+  EXPECT_EQ(Ax(0x0400, kLoop), 0x1954);
+  EXPECT_EQ(pc.vector_reads() - reads, 2u);
 }
 
 }  // namespace

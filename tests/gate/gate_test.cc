@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fossil/fossil.h"
 #include "gate/fossil_regs.h"
+#include "gate/transfer_area.h"
 #include "tests/support/recording_driver.h"
 
 namespace fossilkit {
@@ -174,6 +176,25 @@ TEST(GateBinding, WithoutADriverCallsReachTheBiosAndFailTheSignature) {
   TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
   for (int16_t port : {int16_t{0}, int16_t{1}, int16_t{3}}) EXPECT_EQ(FossilInit(port), 1);
   EXPECT_TRUE(driver.calls.empty());
+}
+
+TEST(GateTransferArea, ACopyStopsAtTheAreasEndAndSaysHowMuchItMoved) {
+  RecordingDriver driver;
+  const gate::FarPointer area = gate::TransferArea();
+  const size_t size = gate::TransferAreaSize();
+  EXPECT_EQ(area.segment, machine::kProgramDataSegment);
+  // Below the area: offset 0 and what follows it, which a copy wrapping
+  // round its segment would overwrite.
+  const machine::FarAddress below{area.segment, 0};
+  TheMachine().memory().Write(below, "LOW", 3);
+  const std::string more(size + 16, 'x');
+  EXPECT_EQ(gate::CopyIntoTransferArea(more.data(), more.size()), size);
+  char low[3];
+  TheMachine().memory().Read(below, low, 3);
+  EXPECT_EQ(std::string(low, 3), "LOW");
+  std::string back(size + 16, '-');
+  EXPECT_EQ(gate::CopyOutOfTransferArea(back.data(), back.size()), size);
+  EXPECT_EQ(back, std::string(size, 'x') + std::string(16, '-'));
 }
 
 }  // namespace
