@@ -5,12 +5,15 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
 #include "tests/support/recording_driver.h"
 
 namespace fossilkit {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::TheMachine;
@@ -22,7 +25,7 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
     RecordingDriver driver;
     const uint64_t reads_before = TheMachine().vector_reads();
     if (extended) {
-      FossilRegsX in{0x0500, 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
+      FossilRegsX in{AxOf(kDeinitialise), 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
       FossilRegsX out{};
       FossilCallX(in, out);
     } else {
@@ -30,7 +33,7 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
       FossilDeInit(port);
     }
     ASSERT_EQ(driver.calls.size(), 1u);
-    EXPECT_EQ(driver.last().ax, 0x0500);
+    EXPECT_EQ(driver.last().ax, AxOf(kDeinitialise));
     EXPECT_EQ(driver.last().dx, 7);
     // Vectors 14h and 21h, read once.
     EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
@@ -59,7 +62,7 @@ TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
   int other_calls = 0;
   auto other = [&](CpuRegs& r) {
     ++other_calls;
-    r.ax = 0x1954;
+    r.ax = kSignature;
   };
   TheMachine().PlaceEntry({0x0400, 0x0000}, machine::HostEntry::Calling(other));
   TheMachine().WriteVector(machine::kSerialVector, {0x0400, 0x0000});
@@ -67,7 +70,7 @@ TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
   for (int i = 0; i < 2; ++i) FossilCall(in, out);
   EXPECT_EQ(driver.calls.size(), 1u);
   EXPECT_EQ(other_calls, 2);
-  EXPECT_EQ(out.ax, 0x1954);
+  EXPECT_EQ(out.ax, AxOf(kWriteBlock, 0x54));
 }
 
 TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
@@ -85,7 +88,7 @@ TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   FossilRegs out{};
   FossilCall(in, out);
   const CpuRegs& got = driver.last();
-  EXPECT_EQ(got.ax, 0x1111);
+  EXPECT_EQ(got.ax, AxOf(kSetCursor, 0x11));
   EXPECT_EQ(got.bx, 0x2222);
   EXPECT_EQ(got.cx, 0x3333);
   EXPECT_EQ(got.dx, 0x4444);
