@@ -44,7 +44,8 @@ void LoadGateCode() {
 const bool gate_code_loaded = (LoadGateCode(), true);
 
 // The records are the machine's register set word for word (signed where the
-// machine's are unsigned), so a record moves in and out as one copy.
+// machine's are unsigned), so a record moves in and out by position, with no
+// field-by-field mapping.
 static_assert(offsetof(CpuRegs, ax) == offsetof(FossilRegsX, ax) &&
               offsetof(CpuRegs, bx) == offsetof(FossilRegsX, bx) &&
               offsetof(CpuRegs, cx) == offsetof(FossilRegsX, cx) &&
@@ -69,7 +70,7 @@ constexpr size_t kInputWords = offsetof(FossilRegs, flags) / 2;
 // field at a time (the caller's record by the library, the registers by the
 // driver), and a wider load over such narrow stores waits for them to leave
 // the store buffer: fused into 8- and 16-byte moves, the same copy made a
-// status call a third slower. The volatile loads keep the compiler from
+// status call about a third slower. The volatile loads keep the compiler from
 // fusing them.
 template <size_t kCount>
 void CopyWords(void* to, const void* from) {

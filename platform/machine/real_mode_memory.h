@@ -48,18 +48,6 @@ class RealModeMemory {
     }
     for (size_t i = 0; i < N; ++i) WriteWord(at.Plus(static_cast<uint16_t>(2 * i)), words[i]);
   }
-  template <size_t N>
-  std::array<uint16_t, N> ReadWords(FarAddress at) const {
-    std::array<uint16_t, N> words;
-    if constexpr (std::endian::native == std::endian::little) {
-      if (IsContiguous(at, 2 * N)) {
-        std::memcpy(words.data(), bytes_.data() + at.Linear(), 2 * N);
-        return words;
-      }
-    }
-    for (size_t i = 0; i < N; ++i) words[i] = ReadWord(at.Plus(static_cast<uint16_t>(2 * i)));
-    return words;
-  }
 
   // Block copies, each byte's offset wrapping within the segment.
   void Read(FarAddress from, void* into, size_t count) const;
