@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
@@ -40,7 +41,7 @@ void Drain(size_t count) {
   const int16_t most = static_cast<int16_t>(buffer.size());
   size_t got = 0;
   while (got < count) {
-    if (FossilStatus(kPort) & 0x0100) got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
+    if (FossilStatus(kPort) & fossil_interface::kStatusDataWaiting) got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
@@ -65,7 +66,7 @@ struct Setup {
     config.ports.push_back(std::move(port));
     driver::LoadResidentDriver(pc, console, std::move(config));
     FossilInit(kPort);
-    while ((FossilStatus(kPort) & 0x0080) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while ((FossilStatus(kPort) & fossil_interface::kStatusCarrier) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::string slave_path;
   int master = -1;
