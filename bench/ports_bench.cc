@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -130,6 +131,45 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_PlainWrite)->UseRealTime();
+
+// FossilPutchWait beside its limit in the same run: the same bytes through
+// plain write() of 32 KiB blocks on the pty's master, then a character a
+// call through the driver; ratio is the library's rate over the plain one.
+void BM_PutchWaitAgainstPlainWrite(benchmark::State& state) {
+  Setup& setup = TheSetup();
+  Drain drain(setup.slave);
+  constexpr size_t kBytes = size_t{4} << 20;
+  constexpr size_t kPlainBlock = 32768;
+  std::string bytes(kPlainBlock, '\0');
+  for (size_t i = 0; i < kPlainBlock; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    pollfd entry{setup.master, POLLOUT, 0};
+    const auto plain_start = Clock::now();
+    for (size_t sent = 0; sent < kBytes;) {
+      const size_t at = sent % kPlainBlock;
+      const ssize_t n = ::write(setup.master, bytes.data() + at, kPlainBlock - at);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else {
+        ::poll(&entry, 1, 100);
+      }
+    }
+    const double plain = std::chrono::duration<double>(Clock::now() - plain_start).count();
+    std::string character(1, '\0');
+    const auto library_start = Clock::now();
+    for (size_t i = 0; i < kBytes; ++i) {
+      character[0] = bytes[i % kPlainBlock];
+      FossilPutchWait(kPort, character);
+    }
+    FossilFlush(kPort);
+    const double library = std::chrono::duration<double>(Clock::now() - library_start).count();
+    state.counters["putchwait_MB_per_s"] = static_cast<double>(kBytes) / library / 1e6;
+    state.counters["plain_write_MB_per_s"] = static_cast<double>(kBytes) / plain / 1e6;
+    state.counters["ratio"] = plain / library;
+  }
+}
+BENCHMARK(BM_PutchWaitAgainstPlainWrite)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // python3-serial writing the same blocks into the slave, the master drained;
 // the time is python's own, without its start-up.

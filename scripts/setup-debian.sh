@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libtelnet-dev
-  tmux socat python3 python3-serial inetutils-telnet procps strace
+  tmux socat python3 python3-serial inetutils-telnet procps strace systemd
   clang dpkg-dev file groff-base man-db
 )
 

@@ -1,8 +1,14 @@
 // The time-of-day clock, to the hundredth of a second.
+//
+// A reading tells the idle processor when the value read will change, so a
+// poll loop waiting on the clock sleeps until then and no longer.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+
+#include "platform/runtime/idle.h"
 
 namespace fossilkit::console {
 
@@ -26,12 +32,22 @@ class SettableClock : public Clock {
  public:
   explicit SettableClock(uint32_t hundredths = 0, uint32_t step_per_reading = 0)
       : now_(hundredths), step_(step_per_reading) {}
-  void Set(uint32_t hundredths) { now_ = hundredths % kHundredthsPerDay; }
-  void SetStep(uint32_t step_per_reading) { step_ = step_per_reading; }
+  // Any thread; a poller waiting on the clock sees the new value.
+  void Set(uint32_t hundredths) {
+    now_ = hundredths % kHundredthsPerDay;
+    runtime::NoteEvent();
+  }
+  void SetStep(uint32_t step_per_reading) {
+    step_ = step_per_reading;
+    runtime::NoteEvent();
+  }
   uint32_t HundredthsSinceMidnight() override {
     ++readings_;
     const uint32_t t = now_.load();
-    now_ = (t + step_.load()) % kHundredthsPerDay;
+    const uint32_t step = step_.load();
+    now_ = (t + step) % kHundredthsPerDay;
+    // A moving clock has changed by the next reading; a still one only when set.
+    if (step != 0) runtime::NoteClockRead(std::chrono::steady_clock::now());
     return t;
   }
   uint64_t readings() const { return readings_; }

@@ -57,10 +57,7 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
   io_ = std::make_unique<IoThread>(std::move(lines), trace_.get(), epoch_);
   io_->Start();
   stop_waker_ = runtime::AddStopWaker([this] {
-    for (auto& p : ports_) {
-      { std::lock_guard lock(p->mutex); }
-      p->changed.notify_all();
-    }
+    for (auto& p : ports_) p->changed.Notify();
   });
 
   WriteImage();

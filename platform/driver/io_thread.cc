@@ -30,13 +30,15 @@ timespec ToTimespec(SteadyClock::duration d) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-void NotifyWaiters(Port& port) {
-  // A read-modify-write, as the waiter's count-in is: one of the two sees
-  // the other's side (the waiter our change, or we the waiter).
-  if (port.waiters.fetch_add(0, std::memory_order_seq_cst) == 0) return;
-  { std::lock_guard lock(port.mutex); }
-  port.changed.notify_all();
+// The I/O thread needs the program to take input before it can go on with
+// this port: it stopped receiving into a full buffer, or has an XON to send
+// once the buffer drains.
+bool NeedsConsumer(const Port& port) {
+  return port.io.sent_xoff || (port.input.Free() == 0 && port.backend->CanHoldBack());
 }
+
+// The input has drained enough for our XON, once our XOFF is out.
+bool XonDue(const Port& port) { return port.input.Used() <= port.input.capacity() / 4; }
 
 }  // namespace
 
@@ -78,7 +80,6 @@ void IoThread::Run(std::function<void()> command) {
     ticket = ++commands_posted_;
     commands_waiting_.store(true, std::memory_order_release);
   }
-  sleeping_.store(false, std::memory_order_relaxed);
   Signal();
   {
     std::unique_lock lock(command_mutex_);
@@ -147,15 +148,26 @@ void IoThread::Loop() {
       turn.end_fd = fds.size();
     }
 
-    bool announce = quiet_turns >= kLingerTurns && !commands_ran;
+    // Before a poll without time limit the thread announces that it sleeps,
+    // then looks again at everything the program may have done before it
+    // could see the announcement; what the program does after, it wakes the
+    // thread for.
+    const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
     bool no_wait = commands_ran;
+    runtime::EventCount::Key wake_key = 0;
     if (announce) {
-      sleeping_.exchange(true, std::memory_order_seq_cst);
-      // What the program did before it could see the announcement.
+      wake_key = wake_.PrepareWait();
+      for (size_t i = 0; i < ports_.size(); ++i) {
+        Port& port = *ports_[i];
+        turns[i].consumer_waited = !port.io.failed && NeedsConsumer(port);
+        if (turns[i].consumer_waited) turns[i].consumer_key = port.consumed.PrepareWait();
+      }
       if (CommandsPending()) no_wait = true;
       for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
-        const PollWants again = WantsOf(*ports_[i]);
-        no_wait = again.send != turns[i].wants.send || again.receive != turns[i].wants.receive;
+        Port& port = *ports_[i];
+        const PollWants again = WantsOf(port);
+        no_wait = again.send != turns[i].wants.send || again.receive != turns[i].wants.receive ||
+                  (port.io.sent_xoff && XonDue(port));
       }
     }
     SteadyClock::duration limit = SteadyClock::duration::max();
@@ -170,8 +182,13 @@ void IoThread::Loop() {
     const timespec ts = ToTimespec(limit);
     const bool forever = limit == SteadyClock::duration::max();
     const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
-    sleeping_.store(false, std::memory_order_relaxed);
-    nudged_.exchange(false, std::memory_order_seq_cst);
+    if (announce) {
+      wake_.CancelWait(wake_key);
+      for (size_t i = 0; i < ports_.size(); ++i) {
+        if (turns[i].consumer_waited) ports_[i]->consumed.CancelWait(turns[i].consumer_key);
+      }
+    }
+    if (nudged_.load(std::memory_order_relaxed)) nudged_.store(false, std::memory_order_relaxed);
     if (ready < 0 && errno != EINTR) {
       // Nothing the driver can mend: end the run, and keep answering
       // commands (at a slow pace) until it is unloaded.
@@ -231,6 +248,7 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   }
 
   const bool had_output = !port.output.Empty();
+  const bool had_no_room = port.output.Free() == 0;
   const bool received = MoveInput(port, now);
   UpdateReceiveFlow(port);
   bool sent = MoveOutput(port, now);
@@ -238,13 +256,12 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   if (received) sent |= MoveOutput(port, now);
   const bool drained = had_output && port.output.Empty();
 
-  const int wake = port.io.sent_xoff || (port.input.Free() == 0 && line.CanHoldBack());
-  if (port.wake_on_consume.load(std::memory_order_relaxed) != wake) {
-    port.wake_on_consume.exchange(wake, std::memory_order_seq_cst);
-  }
+  // Room again in an output buffer that had none is news for a program
+  // that polls for room (03h, 0Bh, 19h), as an empty one is for 08h's kin.
+  const bool room_made = had_no_room && port.output.Free() > 0;
 
-  if (received || changed || drained) runtime::NoteEvent();
-  if (received || sent || changed) NotifyWaiters(port);
+  if (received || changed || drained || room_made) runtime::NoteEvent();
+  if (received || sent || changed) port.changed.Notify();
   return received || sent || changed;
 }
 
@@ -290,12 +307,11 @@ void IoThread::StoreReceived(Port& port, std::span<const uint8_t> bytes) {
 void IoThread::UpdateReceiveFlow(Port& port) {
   Port::IoState& io = port.io;
   if (!io.flow.xon_xoff_receive) return;
-  const size_t used = port.input.Used();
   const size_t capacity = port.input.capacity();
-  if (!io.sent_xoff && used >= capacity - capacity / 4) {
+  if (!io.sent_xoff && port.input.Used() >= capacity - capacity / 4) {
     io.sent_xoff = true;
     io.control_byte = kXoff;
-  } else if (io.sent_xoff && used <= capacity / 4) {
+  } else if (io.sent_xoff && XonDue(port)) {
     io.sent_xoff = false;
     // An XOFF still waiting to go out is simply withdrawn.
     if (io.control_byte == kXoff) {

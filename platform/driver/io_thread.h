@@ -3,7 +3,7 @@
 // nearest backend deadline and an eventfd through which the program wakes it.
 //
 // Thread contract:
-// - Start, Run, Wake, Stop: program thread (the driver's services, load and
+// - Start, Run, Wake, TookInput, WakeNow, Stop: program thread (the driver's services, load and
 //   unload). Run and Stop block until the I/O thread has done the work.
 // - Everything else of this class, every backend call and the I/O side of
 //   each Port: the I/O thread only.
@@ -22,6 +22,7 @@
 #include "platform/driver/backend.h"
 #include "platform/driver/port.h"
 #include "platform/driver/resident_driver.h"
+#include "platform/runtime/event_count.h"
 
 namespace fossilkit::driver {
 
@@ -39,20 +40,27 @@ class IoThread {
   // returns once it has run, so a control change is in effect on return.
   void Run(std::function<void()> command);
 
-  // The program queued output or took input the I/O thread is waiting for.
-  // Cheap: a system call only when the I/O thread has announced it sleeps.
+  // The program queued output. One plain load unless the I/O thread has
+  // announced that it sleeps; then the first such call wakes it.
   void Wake() {
-    // A read-modify-write on the flag the I/O thread sets by one too: either
-    // this sees its announcement, or it sees what the program did before.
-    if (sleeping_.exchange(false, std::memory_order_seq_cst)) Signal();
+    if (wake_.Advance()) Signal();
+  }
+
+  // The program took input from `port`: wakes the I/O thread only when it
+  // sleeps waiting for exactly that.
+  void TookInput(Port& port) {
+    if (port.consumed.Advance()) Signal();
   }
 
   // The program filled a buffer that the I/O thread must empty before the
   // program can go on (a block write that left no room): wakes the thread at
   // once, even while it lingers, at most one system call per turn of its loop.
   void WakeNow() {
-    if (nudged_.exchange(true, std::memory_order_seq_cst)) return;
-    sleeping_.exchange(false, std::memory_order_seq_cst);
+    if (nudged_.load(std::memory_order_relaxed) ||
+        nudged_.exchange(true, std::memory_order_relaxed)) {
+      return;
+    }
+    wake_.Advance();
     Signal();
   }
 
@@ -64,6 +72,9 @@ class IoThread {
     size_t first_fd = 0;
     size_t end_fd = 0;
     PollWants wants;
+    // Announced on the port's `consumed` for this turn's sleep.
+    bool consumer_waited = false;
+    runtime::EventCount::Key consumer_key = 0;
   };
 
   void Signal();
@@ -86,12 +97,13 @@ class IoThread {
   std::thread thread_;
   bool quit_ = false;  // I/O thread only (set by the last command)
 
-  // Published by the I/O thread just before a poll without time limit;
-  // cleared by whichever side takes the wake-up. Both sides change it only
-  // by read-modify-write, which orders each side's ring updates for the other.
-  std::atomic<bool> sleeping_{false};
-  // Set by the program's WakeNow, cleared by the I/O thread as each turn
-  // begins, so a program that keeps finding the buffer full signals once.
+  // The I/O thread waits on this while it sleeps in poll() without time
+  // limit; the program notifies it when it queues output (Wake). The
+  // eventfd is where the thread sleeps, so notifiers Advance and Signal.
+  runtime::EventCount wake_;
+  // Set by the program's WakeNow, cleared by the I/O thread once a turn has
+  // begun after it, so a program that keeps finding the buffer full signals
+  // once. Each side writes it only to change it.
   std::atomic<bool> nudged_{false};
 
   // The command queue: the program pushes and waits, the I/O thread runs.

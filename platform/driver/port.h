@@ -12,14 +12,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/driver/backend.h"
 #include "platform/driver/ring_buffer.h"
+#include "platform/runtime/event_count.h"
 
 namespace fossilkit::driver {
 
@@ -67,18 +66,14 @@ struct Port {
   std::atomic<bool> carrier{false};
   std::atomic<bool> overrun{false};  // set by the I/O thread, cleared by 03h
   std::atomic<bool> ctrl_ck_seen{false};  // set by the I/O thread, cleared by 10h
-  // Not zero while the I/O thread wants to hear when the program takes input
-  // (it stopped receiving into a full buffer, or has an XON to send once the
-  // buffer drains). I/O thread publishes; both sides use read-modify-writes,
-  // so the program never reads it stale after taking input.
-  std::atomic<int> wake_on_consume{0};
-
-  // Program waiters (01h, 02h, 08h): they count themselves in `waiters`
-  // (program publishes) before waiting on `changed`; the I/O thread takes
-  // `mutex` and notifies only when the count is not zero.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::atomic<int> waiters{0};
+  // The I/O thread waits on this while it sleeps needing the program to take
+  // input (it stopped receiving into a full buffer, or has an XON to send
+  // once the buffer drains); the program notifies it after taking input.
+  runtime::EventCount consumed;
+  // Program waiters (01h, 02h, 08h) wait on this for what the I/O thread
+  // moves or changes; the I/O thread notifies it after each such turn, and a
+  // stop request notifies it too.
+  runtime::EventCount changed;
 };
 
 }  // namespace fossilkit::driver

@@ -26,14 +26,16 @@ constexpr uint16_t kInfoRecordSize = 19;
 
 template <typename Ready>
 void Driver::WaitFor(Port& port, Ready ready) {
-  // Pairs with the I/O thread's read-modify-write of `waiters` after its
-  // change: either it sees this waiter or this waiter sees its change.
-  port.waiters.fetch_add(1, std::memory_order_seq_cst);
-  {
-    std::unique_lock lock(port.mutex);
-    port.changed.wait(lock, [&] { return ready() || runtime::StopRequested(); });
+  // Announced before each look, so a change the I/O thread makes after the
+  // look wakes this wait (and a stop request notifies `changed` too).
+  while (true) {
+    const runtime::EventCount::Key key = port.changed.PrepareWait();
+    if (ready() || runtime::StopRequested()) {
+      port.changed.CancelWait(key);
+      break;
+    }
+    port.changed.Wait(key);
   }
-  port.waiters.fetch_sub(1, std::memory_order_relaxed);
   runtime::ThrowIfStopRequested();
 }
 
@@ -78,9 +80,7 @@ uint8_t Driver::ReceiveWaiting(Port& port) {
   return byte;
 }
 
-void Driver::TookInput(Port& port) {
-  if (port.wake_on_consume.fetch_or(0, std::memory_order_seq_cst) != 0) io_->Wake();
-}
+void Driver::TookInput(Port& port) { io_->TookInput(port); }
 
 void Driver::Initialise(Port& port, CpuRegs& regs) {
   const bool end_break = port.break_on;

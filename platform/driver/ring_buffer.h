@@ -4,8 +4,10 @@
 // Indices run freely and are masked by a power of two; the producer publishes
 // `head_` (release) after writing bytes, the consumer publishes `tail_`
 // (release) after reading them, and each side loads the other's index with
-// acquire. The capacity may be smaller than the storage, so any size up to
-// 65535 can be configured while masking stays a single AND.
+// acquire. The producer keeps its own copy of `tail_` and loads the real one
+// only when the copy says the bytes do not fit, so a stream of puts reads
+// nothing the consumer writes. The capacity may be smaller than the storage,
+// so any size up to 65535 can be configured while masking stays a single AND.
 #pragma once
 
 #include <algorithm>
@@ -40,8 +42,12 @@ class RingBuffer {
   // Producer: copies in as many bytes as fit; returns how many.
   size_t Write(std::span<const uint8_t> bytes) {
     const size_t head = head_.load(std::memory_order_relaxed);
-    const size_t tail = tail_.load(std::memory_order_acquire);
-    const size_t count = std::min(bytes.size(), capacity_ - (head - tail));
+    // The copy is never ahead of the consumer, so it can only make the ring
+    // look fuller than it is.
+    if (capacity_ - (head - cached_tail_) < bytes.size()) {
+      cached_tail_ = tail_.load(std::memory_order_acquire);
+    }
+    const size_t count = std::min(bytes.size(), capacity_ - (head - cached_tail_));
     for (size_t i = 0; i < count; ++i) bytes_[(head + i) & mask_] = bytes[i];
     head_.store(head + count, std::memory_order_release);
     return count;
@@ -69,6 +75,7 @@ class RingBuffer {
   const std::unique_ptr<uint8_t[]> bytes_;
   // Written by the producer only; the consumer reads it.
   alignas(64) std::atomic<size_t> head_{0};
+  size_t cached_tail_ = 0;  // the producer's own, beside what it writes
   // Written by the consumer only; the producer reads it.
   alignas(64) std::atomic<size_t> tail_{0};
 };

@@ -2,14 +2,67 @@
 
 #include <unistd.h>
 
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/console/text_screen.h"
+#include "platform/frontend/detached_front_end.h"
 #include "platform/frontend/headless_front_end.h"
+#include "platform/frontend/screen_log.h"
 #include "platform/frontend/terminal_front_end.h"
+#include "platform/frontend/terminfo_codes.h"
+#include "platform/runtime/console_mode.h"
 
 namespace fossilkit::frontend {
 
-std::unique_ptr<FrontEnd> MakeFrontEndForStdio() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return std::make_unique<TerminalFrontEnd>();
-  return std::make_unique<HeadlessFrontEnd>();
+void FrontEnd::Observe(console::TextScreen& screen, console::ScreenObserver* observer) {
+  if (log_ == nullptr) {
+    screen.SetObserver(observer);
+    return;
+  }
+  log_->set_next(observer);
+  screen.SetObserver(log_);
 }
+
+void FrontEnd::StopObserving(console::TextScreen& screen) {
+  screen.SetObserver(nullptr);
+  if (log_ != nullptr) log_->set_next(nullptr);
+}
+
+std::optional<ConsoleMode> ParseConsoleMode(std::string_view text) {
+  // In the order of the names.
+  static constexpr ConsoleMode kModes[] = {ConsoleMode::kAuto, ConsoleMode::kTerminal,
+                                           ConsoleMode::kHeadless, ConsoleMode::kDetached};
+  static_assert(std::size(kModes) == runtime::kConsoleModes.size());
+  for (size_t i = 0; i < std::size(kModes); ++i)
+    if (runtime::kConsoleModes[i] == text) return kModes[i];
+  return std::nullopt;
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEnd(ConsoleMode mode, std::string* note) {
+  switch (mode) {
+    case ConsoleMode::kTerminal:
+      return std::make_unique<TerminalFrontEnd>();
+    case ConsoleMode::kHeadless:
+      return std::make_unique<HeadlessFrontEnd>();
+    case ConsoleMode::kDetached:
+      return std::make_unique<DetachedFrontEnd>();
+    case ConsoleMode::kAuto:
+      break;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return std::make_unique<HeadlessFrontEnd>();
+  // Asked now rather than when the front end starts, so that a terminal
+  // without cursor addressing is served as a pipe would be.
+  try {
+    LoadTerminfoCodes(STDOUT_FILENO);
+    UnloadTerminfoCodes();
+  } catch (const std::runtime_error& e) {
+    if (note != nullptr) *note = std::string(e.what()) + "; running headless";
+    return std::make_unique<HeadlessFrontEnd>();
+  }
+  return std::make_unique<TerminalFrontEnd>();
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEndForStdio() { return MakeFrontEnd(ConsoleMode::kAuto); }
 
 }  // namespace fossilkit::frontend

@@ -30,7 +30,7 @@ void HeadlessFrontEnd::Start(console::ConsoleDevices& console) {
     throw std::runtime_error(std::string("cannot catch signals: ") + std::strerror(errno));
   }
   if (!wake_.ok()) throw std::runtime_error("cannot make the front end's wake-up pipe");
-  console.screen.SetObserver(this);
+  Observe(console.screen, this);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -61,7 +61,7 @@ void HeadlessFrontEnd::Flush() {
 void HeadlessFrontEnd::Stop() {
   if (console_ == nullptr) return;
   Flush();
-  console_->screen.SetObserver(nullptr);
+  StopObserving(console_->screen);
   stopping_ = true;
   wake_.Wake();
   if (thread_.joinable()) {

@@ -63,7 +63,7 @@ void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   entered_ = true;
   ReadSize();
   if (too_small_) ShowTooSmall();
-  console.screen.SetObserver(this);
+  Observe(console.screen, this);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -101,7 +101,7 @@ void TerminalFrontEnd::Flush() {
 }
 
 void TerminalFrontEnd::Stop() {
-  if (console_ != nullptr) console_->screen.SetObserver(nullptr);
+  if (console_ != nullptr) StopObserving(console_->screen);
   if (thread_.joinable()) {
     stopping_ = true;
     wake_.Wake();

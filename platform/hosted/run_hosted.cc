@@ -3,15 +3,19 @@
 #include <errno.h>  // program_invocation_short_name
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/console/console_devices.h"
 #include "platform/driver/load_config.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/frontend/front_end.h"
+#include "platform/frontend/screen_log.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::hosted {
@@ -35,8 +39,20 @@ int RunHosted(void (*program)()) {
   machine::Machine& pc = machine::TheMachine();
   console::ConsoleDevices& console = console::TheConsole();
 
+  const char* mode_text = std::getenv(runtime::kConsoleEnvironment);
+  const std::optional<frontend::ConsoleMode> mode =
+      mode_text == nullptr || *mode_text == '\0' ? frontend::ConsoleMode::kAuto
+                                                 : frontend::ParseConsoleMode(mode_text);
+  if (!mode) {
+    std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (auto, terminal, headless or detached)\n",
+                 runtime::kConsoleEnvironment, mode_text);
+    return runtime::kExitHostFailure;
+  }
+  std::unique_ptr<frontend::ScreenLog> screen_log;
   std::optional<driver::DriverConfig> config;
   try {
+    const char* log_path = std::getenv(runtime::kScreenLogEnvironment);
+    if (log_path != nullptr && *log_path != '\0') screen_log = frontend::ScreenLog::Open(log_path);
     config = driver::DriverConfigFromEnvironment();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fossilkit: %s\n", e.what());
@@ -44,7 +60,10 @@ int RunHosted(void (*program)()) {
   }
   if (config) driver::LoadResidentDriver(pc, console, std::move(*config));
 
-  std::unique_ptr<frontend::FrontEnd> front_end = frontend::MakeFrontEndForStdio();
+  std::string note;
+  std::unique_ptr<frontend::FrontEnd> front_end = frontend::MakeFrontEnd(*mode, &note);
+  if (!note.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
+  if (screen_log) front_end->set_screen_log(screen_log.get());
   int status = runtime::kExitQuit;
   std::string report;
   try {
@@ -60,6 +79,7 @@ int RunHosted(void (*program)()) {
   if (!report.empty()) ShowOnScreen(console.screen, report);
   front_end->Flush();
   front_end->Stop();
+  if (screen_log) screen_log->Finish(console.screen.Snapshot());
   if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   // Named after the program, as a shell user expects of a message on stderr.
   if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, report.c_str());

@@ -10,7 +10,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/machine/far_address.h"
@@ -42,7 +44,7 @@ class RealModeMemory {
   void WriteWords(FarAddress at, const std::array<uint16_t, N>& words) {
     if constexpr (std::endian::native == std::endian::little) {
       if (IsContiguous(at, 2 * N)) {
-        std::memcpy(bytes_.data() + at.Linear(), words.data(), 2 * N);
+        std::memcpy(bytes_.get() + at.Linear(), words.data(), 2 * N);
         return;
       }
     }
@@ -62,7 +64,13 @@ class RealModeMemory {
   void Clear();
 
  private:
-  std::array<uint8_t, kSize> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  // From calloc, so that pages never written stay out of the process's
+  // resident memory: a node of many on one machine pays only for what its
+  // program and driver use.
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace fossilkit::machine

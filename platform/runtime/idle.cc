@@ -1,32 +1,26 @@
 #include "platform/runtime/idle.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+
+#include "platform/runtime/event_count.h"
+#include "platform/runtime/stop_request.h"
 
 namespace fossilkit::runtime {
 
 namespace {
 
-// Polls that may run back to back before the poller starts to sleep: a loop
-// that is busy for a moment (a burst of bytes, keys typed quickly) never
-// sleeps.
-constexpr int kFreePolls = 200;
-// How long one sleep may last. Every key and every received byte wakes the
-// sleeper at once (NoteEvent), so the length matters only for what arrives
-// without a wake-up; it is short at first, while an answer is likely, and
-// longer once the loop has idled a while (each wake-up costs processor
-// time), always short enough that anything is seen well within 5 ms.
-constexpr auto kFirstSleep = std::chrono::milliseconds(1);
-constexpr int kFirstSleeps = 100;  // about a tenth of a second
-constexpr auto kLongSleep = std::chrono::milliseconds(3);
+using Steady = std::chrono::steady_clock;
+
+// Polls that run back to back before the announcement: a loop that is busy
+// for a moment (a burst of bytes, keys typed quickly) never pays for one.
+constexpr int kPollsBeforeAnnouncing = 100;
 
 struct IdleState {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::atomic<bool> sleeping{false};
-  uint64_t events = 0;  // guarded by mutex
+  IdleState() {
+    // A stop ends the program at its next poll or driver call.
+    AddStopWaker([this] { events.Notify(); });
+  }
+  EventCount events;
 };
 
 IdleState& State() {
@@ -34,42 +28,55 @@ IdleState& State() {
   return state;
 }
 
-// Per polling thread: unproductive polls in a row, and sleeps since the last
-// productive one.
-thread_local int idle_run = 0;
-thread_local int sleeps = 0;
+// Per polling thread: unproductive polls in a row, the key of the
+// announcement once made, and the earliest change of a clock value read in
+// the run.
+struct Run {
+  int polls = 0;
+  bool announced = false;
+  EventCount::Key key = 0;
+  Steady::time_point clock_change = Steady::time_point::max();
+};
+thread_local Run run;
+
+void EndRun() {
+  if (run.announced) State().events.CancelWait(run.key);
+  run = Run{};
+}
 
 }  // namespace
 
 void NoteIdlePoll() {
-  if (++idle_run < kFreePolls) return;
-  IdleState& s = State();
-  std::unique_lock lock(s.mutex);
-  const uint64_t seen = s.events;
-  s.sleeping.store(true, std::memory_order_seq_cst);
-  const auto length = sleeps < kFirstSleeps ? kFirstSleep : kLongSleep;
-  if (sleeps < kFirstSleeps) ++sleeps;
-  const bool woken = s.wake.wait_for(lock, length, [&] { return s.events != seen; });
-  s.sleeping.store(false, std::memory_order_relaxed);
-  // Something came: let the loop run free until it has found it, whichever
-  // of its polls that takes (a loop may poll the keyboard between two looks
-  // at the port).
-  if (woken) idle_run = 0;
+  ++run.polls;
+  if (run.polls == kPollsBeforeAnnouncing) {
+    run.key = State().events.PrepareWait();
+    run.announced = true;
+  }
+  if (run.polls < kPollsBeforeAnnouncing + kPollsAfterAnnouncing) return;
+  EventCount& events = State().events;
+  if (run.clock_change == Steady::time_point::max()) {
+    events.Wait(run.key);
+  } else if (!events.WaitUntil(run.key, run.clock_change)) {
+    // The clock moved on and nothing else came: the announcement still
+    // holds, so one more round of the loop (which reads the new value) is
+    // all that must come before the next sleep.
+    run.polls = kPollsBeforeAnnouncing;
+    run.clock_change = Steady::time_point::max();
+    return;
+  }
+  // Woken by an event: the loop runs free until it has looked at every one
+  // of its sources again.
+  run = Run{};
 }
 
 void NoteBusyPoll() {
-  idle_run = 0;
-  sleeps = 0;
+  if (run.polls != 0) EndRun();
 }
 
-void NoteEvent() {
-  IdleState& s = State();
-  if (!s.sleeping.load(std::memory_order_seq_cst)) return;
-  {
-    std::lock_guard lock(s.mutex);
-    ++s.events;
-  }
-  s.wake.notify_all();
+void NoteClockRead(Steady::time_point change) {
+  run.clock_change = std::min(run.clock_change, change);
 }
+
+void NoteEvent() { State().events.Notify(); }
 
 }  // namespace fossilkit::runtime

@@ -9,7 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/console/console_devices.h"
@@ -103,11 +108,15 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
 };
 
-// Runs the key echo program with pipes on its standard streams. `input` is
-// written and the input closed; or, with `signal` given, the program is
-// asked to scroll at once and, as soon as its first line has come out (its
-// front end is running then), it gets the signal with its input still open.
-RunResult RunKeyEcho(const std::string& input, int signal = 0) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the key echo program with pipes on its standard streams and
+// `environment` set, asked to scroll at once if `scroll`. `input` is written
+// and the input closed; or, with `signal` given, the program scrolls and, as
+// soon as its first line has come out (its front end is running then), it
+// gets the signal with its input still open.
+RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment& environment = {},
+                     bool scroll = false) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -117,8 +126,9 @@ RunResult RunKeyEcho(const std::string& input, int signal = 0) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     setenv("FOSSILKIT_DRIVER", "none", 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const char* program = FOSSILKIT_KEY_ECHO_PROGRAM;
-    if (signal != 0) {
+    if (signal != 0 || scroll) {
       execl(program, program, "scroll", static_cast<char*>(nullptr));
     } else {
       execl(program, program, static_cast<char*>(nullptr));
@@ -186,6 +196,155 @@ TEST(HeadlessRun, SignalsEndTheRunCleanly) {
     EXPECT_THAT(r.out, ::testing::HasSubstr("Line 24\nLine 25\nended by signal")) << signo;
     EXPECT_THAT(r.err, ::testing::HasSubstr("ended by signal")) << signo;
   }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+}
+
+// Heading and 25 lines, as the key echo program writes them given "scroll".
+std::string ScrolledLines() {
+  std::string text = kHeading;
+  for (int i = 1; i <= 25; ++i) text += "Line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// The screen log holds what a headless run writes to its output, line for
+// line, in every mode that has a screen to log.
+TEST(ScreenLog, HoldsTheLinesAsTheyScrollAndTheScreenLeftAtTheEnd) {
+  for (const char* mode : {"headless", "auto"}) {
+    const std::string log = TempPath(std::string("screen-") + mode + ".log");
+    const RunResult r = RunKeyEcho("1q", 0, {{"FOSSILKIT_CONSOLE", mode}, {"FOSSILKIT_SCREEN_LOG", log}},
+                                   /*scroll=*/true);
+    EXPECT_EQ(r.status, runtime::kExitQuit) << mode;
+    EXPECT_EQ(r.out, ScrolledLines() + "0231\n") << mode;
+    EXPECT_EQ(FileText(log), r.out) << mode;
+    unlink(log.c_str());
+  }
+}
+
+TEST(ConsoleMode, UnknownModeIsOneLineAndAFailedStart) {
+  const RunResult r = RunKeyEcho("q", 0, {{"FOSSILKIT_CONSOLE", "hidden"}});
+  EXPECT_EQ(r.status, runtime::kExitHostFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fossilkit: FOSSILKIT_CONSOLE=hidden: no such console mode "
+                   "(auto, terminal, headless or detached)\n");
+}
+
+TEST(ConsoleMode, ScreenLogThatCannotBeMadeIsOneLineAndAFailedStart) {
+  const RunResult r = RunKeyEcho("q", 0, {{"FOSSILKIT_SCREEN_LOG", "/nonexistent/dir/screen.log"}});
+  EXPECT_EQ(r.status, runtime::kExitHostFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fossilkit: screen log /nonexistent/dir/screen.log: No such file or directory\n");
+}
+
+// Waits up to `seconds` for `done`, checking every few milliseconds.
+template <typename Done>
+bool WaitFor(Done done, double seconds = 30) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A node's standard input and output may be its caller's connection: a
+// detached run must neither read a byte of its input (here keys that would
+// end it) nor write one to its output, and its key wait outlasts the end of
+// that input until a stop request comes.
+TEST(DetachedRun, LeavesStandardStreamsAloneAndWaitsForAStop) {
+  const std::string log = TempPath("detached.log");
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const std::string keys = "1q\n";
+  WriteAll(in[1], keys);
+  close(in[1]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
+    setenv("FOSSILKIT_DRIVER", "none", 1);
+    setenv("FOSSILKIT_CONSOLE", "detached", 1);
+    setenv("FOSSILKIT_SCREEN_LOG", log.c_str(), 1);
+    execl(FOSSILKIT_KEY_ECHO_PROGRAM, FOSSILKIT_KEY_ECHO_PROGRAM, "scroll", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // Running, with its screen written, once the first lines reach the log.
+  EXPECT_TRUE(WaitFor([&] { return FileText(log).find("Line 1\n") != std::string::npos; }));
+  int wstatus = 0;
+  // The end of its input is long past: still it waits for a key.
+  const bool ended = WaitFor([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 0.5);
+  EXPECT_FALSE(ended);
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &wstatus, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+  EXPECT_EQ(ReadAll(out[0]), "");
+  EXPECT_THAT(ReadAll(err[0]), ::testing::HasSubstr("ended by signal"));
+  fcntl(in[0], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(ReadAll(in[0]), keys);
+  EXPECT_THAT(FileText(log), ::testing::StartsWith(ScrolledLines() + "ended by signal"));
+  unlink(log.c_str());
+  for (int fd : {in[0], out[0], err[0]}) close(fd);
+}
+
+// A terminal without cursor addressing is used as a pipe would be, with a
+// note on standard error, instead of failing to start.
+TEST(ConsoleMode, TerminalThatCannotPlaceTheCursorRunsHeadless) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(err[1], 2);
+    for (int other : {fd, master, err[0], err[1]}) close(other);
+    setenv("FOSSILKIT_DRIVER", "none", 1);
+    setenv("TERM", "dumb", 1);
+    unsetenv("FOSSILKIT_CONSOLE");
+    execl(FOSSILKIT_KEY_ECHO_PROGRAM, FOSSILKIT_KEY_ECHO_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  // A line of input, as a terminal in its ordinary mode hands it over.
+  WriteAll(master, "1q\n");
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  // Read until the slave side is gone (EIO).
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == runtime::kExitQuit) << wstatus;
+  EXPECT_THAT(shown, ::testing::HasSubstr("Key echo: every key"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("0231"));
+  EXPECT_THAT(ReadAll(err[0]), ::testing::MatchesRegex("key_echo_program: this terminal cannot place the "
+                                                       "cursor[^\n]*; running headless\n"));
+  close(err[0]);
+  close(master);
 }
 
 }  // namespace
