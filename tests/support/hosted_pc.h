@@ -13,14 +13,16 @@
 
 namespace fossilkit::testing {
 
-// Unloads a resident driver left loaded, clears a pending stop, boots the
+// Clears a pending stop, unloads a resident driver left loaded, boots the
 // machine (the BIOS at 14h, no host code placed), unbinds the gate, ends the
 // calling thread's run of idle polls and gives the console a blank screen,
 // an empty keyboard and `clock` (a settable clock when none is given).
 // Returns the console.
 inline console::ConsoleDevices& ResetHostedPc(std::unique_ptr<console::Clock> clock = nullptr) {
-  if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
+  // The stop state before the driver: made first, it is destroyed last, so a
+  // driver still loaded when the process exits can unregister from it.
   runtime::ResetStopRequestForTesting();
+  if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   machine::TheMachine().Boot();
   gate::ResetGateForTesting();
   runtime::NoteBusyPoll();
