@@ -3,6 +3,8 @@
 // come at once or in pieces. As program bytes: once the two sides have
 // negotiated, what one side encodes the other decodes unchanged, every byte
 // value included, however the wire stream is cut; a break arrives as 00h.
+// As the body of a subnegotiation, repeated far past what libtelnet holds of
+// one: none of it reaches the program, and what follows it does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +133,21 @@ void CheckBreak(TelnetCodec& from, TelnetCodec& to) {
   }
 }
 
+void CheckLongSubnegotiation(std::span<const uint8_t> body, Cutter& cutter) {
+  constexpr size_t kLength = 40000;
+  constexpr uint8_t kIac = 0xFF;
+  Bytes wire = {kIac, 0xFA, 99};
+  while (!body.empty() && wire.size() < kLength) {
+    for (uint8_t byte : body) {
+      wire.push_back(byte);
+      if (byte == kIac) wire.push_back(kIac);
+    }
+  }
+  wire.insert(wire.end(), {kIac, 0xF0, 'o', 'k'});
+  const Decoded decoded = DecodeFromFarEnd(TelnetRole::kServer, wire, &cutter);
+  if (decoded.data != Bytes{'o', 'k'}) Fail("a subnegotiation's bytes reached the program");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRoundTrip(*client, *server, input, cutter);
   CheckBreak(*server, *client);
   CheckBreak(*client, *server);
+  CheckLongSubnegotiation(input, cutter);
   return 0;
 }

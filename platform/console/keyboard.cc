@@ -63,8 +63,10 @@ uint16_t Keyboard::WaitTake() {
     changed_.wait(lock, [&] { return !keys_.empty() || closed_ || runtime::StopRequested(); });
     runtime::ThrowIfStopRequested();
     if (keys_.empty()) {
+      // Closed and empty, as seen under the lock: the run ends here, and a
+      // key that comes after this is not read.
       lock.unlock();
-      ThrowIfExhausted();
+      EndOfInput();
     }
     key = keys_.front();
     keys_.pop_front();
@@ -91,9 +93,12 @@ void Keyboard::ThrowIfExhausted() const {
   std::unique_lock lock(mutex_);
   if (closed_ && keys_.empty()) {
     lock.unlock();
-    runtime::EndProgram(runtime::kExitInputClosed,
-                        "end of input: no more keys for the program");
+    EndOfInput();
   }
+}
+
+void Keyboard::EndOfInput() {
+  runtime::EndProgram(runtime::kExitInputClosed, "end of input: no more keys for the program");
 }
 
 size_t Keyboard::size() const {

@@ -50,6 +50,8 @@ class Keyboard {
   void Clear();
 
  private:
+  [[noreturn]] static void EndOfInput();
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<uint16_t> keys_;

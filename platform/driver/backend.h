@@ -2,8 +2,9 @@
 //
 // Thread contract: a backend is created on the program thread (while the
 // driver loads) and from then on called only by the driver's I/O thread, the
-// stand-in for the UART interrupt. Every call returns at once: descriptors
-// are non-blocking and the I/O thread waits for them with poll().
+// stand-in for the UART interrupt; Unsent alone may be called from any
+// thread. Every call returns at once: descriptors are non-blocking and the
+// I/O thread waits for them with poll().
 //
 // A backend gets sensible defaults for what its line lacks (no DTR, no break,
 // no line settings): the driver calls them all, and they do nothing.
@@ -79,6 +80,17 @@ class Backend {
   // Hands over bytes that have arrived, at most into.size(); 0 when none.
   virtual size_t Receive(std::span<uint8_t> into, TimePoint now) = 0;
 
+  // How many of the bytes Send took are still held by the backend itself,
+  // not yet handed to the operating system (a protocol's encoding that the
+  // system has not taken whole). Until they are, the port's output is not
+  // sent: 08h waits for them, and the status word and 1Bh count them. Any
+  // thread: the count is published by the I/O thread, and it has grown
+  // before Send returns, so before the driver releases the bytes from its
+  // output buffer.
+  virtual size_t Unsent() const { return 0; }
+  // Drops those bytes (service 09h), as far as the line stays well-formed.
+  virtual void DiscardUnsent() {}
+
   // Whether the far end can be held back: when the input buffer is full the
   // driver stops calling Receive and bytes wait at the far end. A line that
   // cannot (a UART without flow control) keeps delivering, and a byte that
@@ -100,6 +112,10 @@ class Backend {
   virtual void SetDtr(bool /*raised*/) {}
   virtual void SetBreak(bool /*on*/) {}
   virtual void SetFlowControl(const FlowControl& /*flow*/) {}
+
+  // What the line's protocol noted since the last call (a far end's telnet
+  // warnings), one line each, moved to the end of `notes` for the trace.
+  virtual void TakeNotes(std::vector<std::string>& /*notes*/) {}
 };
 
 // The two built-in lines.

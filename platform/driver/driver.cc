@@ -161,8 +161,12 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
     {fossil_interface::kFlushOutput, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
     {fossil_interface::kPurgeOutput, "purge output", kPort,
      [](Driver& d, Port* port, CpuRegs&) {
-       // The I/O thread consumes the output ring, so it is the one to empty it.
-       d.io_->Run([port] { port->output.Discard(); });
+       // The I/O thread consumes the output ring, so it is the one to empty
+       // it, and what the line itself still holds goes with it.
+       d.io_->Run([port] {
+         port->output.Discard();
+         port->backend->DiscardUnsent();
+       });
      }},
     {fossil_interface::kPurgeInput, "purge input", kPort,
      [](Driver& d, Port* port, CpuRegs&) {

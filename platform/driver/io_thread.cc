@@ -229,7 +229,14 @@ void IoThread::Loop() {
 
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
+  const size_t unsent_before = line.Unsent();
   line.Service(polled, now);
+  if (trace_) {
+    std::vector<std::string> notes;
+    line.TakeNotes(notes);
+    for (const std::string& note : notes)
+      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + note);
+  }
 
   bool changed = false;
   const bool carrier = line.Carrier();
@@ -254,15 +261,18 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   bool sent = MoveOutput(port, now);
   // An XON that came in just now releases output at once.
   if (received) sent |= MoveOutput(port, now);
-  const bool drained = had_output && port.output.Empty();
+  // The line handed bytes of its own to the system: 08h may wait for that.
+  const size_t unsent = line.Unsent();
+  const bool flushed = unsent < unsent_before;
+  const bool drained = (had_output || flushed) && port.output.Empty() && unsent == 0;
 
   // Room again in an output buffer that had none is news for a program
   // that polls for room (03h, 0Bh, 19h), as an empty one is for 08h's kin.
   const bool room_made = had_no_room && port.output.Free() > 0;
 
   if (received || changed || drained || room_made) runtime::NoteEvent();
-  if (received || sent || changed) port.changed.Notify();
-  return received || sent || changed;
+  if (received || sent || changed || flushed) port.changed.Notify();
+  return received || sent || changed || flushed;
 }
 
 bool IoThread::MoveInput(Port& port, TimePoint now) {

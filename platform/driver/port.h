@@ -49,6 +49,7 @@ struct Port {
   bool dtr = false;
   bool break_on = false;
   bool shut_down = false;  // by 05h, and not opened again since
+  int full_polls = 0;      // 19h calls in a row that found the output full
 
   // I/O thread only.
   struct IoState {

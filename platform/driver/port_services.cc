@@ -1,5 +1,6 @@
 // The services of one port, on the program thread.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/driver/driver.h"
@@ -21,6 +22,35 @@ constexpr uint16_t kAlwaysSet = 0x0008;
 constexpr uint16_t kCarrier = 0x0080;
 
 constexpr uint16_t kInfoRecordSize = 19;
+
+// The program's output that the operating system does not have yet: what
+// waits in the output buffer and what the line itself still holds. The
+// buffer is read first: the line counts bytes as its own before the I/O
+// thread releases them from the buffer, so read in this order none is
+// missed in between.
+size_t Unsent(const Port& port) {
+  const size_t queued = port.output.Used();
+  return queued + port.backend->Unsent();
+}
+
+// A block write that finds the output full is back-pressure: the line is
+// behind, the program is not idle. It may ask again at once this many times;
+// then it waits for the I/O thread to make room (never longer than
+// kRoomWaitLimit, the bound a poll loop's idle sleep has too), so it neither
+// sleeps past the moment there is room nor spins on a slow line.
+constexpr int kFullPollsBeforeWait = 200;
+constexpr auto kRoomWaitLimit = std::chrono::milliseconds(1);
+
+void WaitForRoom(Port& port) {
+  // The I/O thread notifies `changed` whenever it takes output.
+  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  const runtime::EventCount::Key key = port.changed.PrepareWait();
+  if (port.output.Free() > 0 || runtime::StopRequested()) {
+    port.changed.CancelWait(key);
+    return;
+  }
+  if (!port.changed.WaitUntil(key, deadline)) port.changed.CancelWait(key);
+}
 
 }  // namespace
 
@@ -50,9 +80,9 @@ uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
   if (overrun && clear_overrun) overrun = port.overrun.exchange(false, std::memory_order_acq_rel);
   if (overrun) status |= kOverrun;
   if (!port.input.Empty()) status |= kDataWaiting;
-  const size_t queued = port.output.Used();
-  if (queued < port.output.capacity()) status |= kOutputRoom;
-  if (queued == 0) status |= kOutputEmpty;
+  const size_t unsent = Unsent(port);
+  if (unsent < port.output.capacity()) status |= kOutputRoom;
+  if (unsent == 0) status |= kOutputEmpty;
   if (port.carrier.load(std::memory_order_acquire)) status |= kCarrier;
   return status;
 }
@@ -110,8 +140,10 @@ void Driver::Release(Port& port) {
 }
 
 void Driver::FlushOutput(Port& port) {
+  // Sent means handed to the operating system, so a hang-up after this
+  // loses nothing.
   io_->Wake();
-  if (!port.output.Empty()) WaitFor(port, [&] { return port.output.Empty(); });
+  if (Unsent(port) != 0) WaitFor(port, [&] { return Unsent(port) == 0; });
 }
 
 uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
@@ -145,6 +177,16 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
     port.output.Write(std::span<const uint8_t>(chunk, want));
     taken = static_cast<uint16_t>(taken + want);
   }
+  if (taken == 0 && count != 0) {
+    runtime::NoteBusyPoll();
+    io_->WakeNow();
+    if (++port.full_polls >= kFullPollsBeforeWait) {
+      port.full_polls = 0;
+      WaitForRoom(port);
+    }
+    return 0;
+  }
+  port.full_polls = 0;
   if (taken == 0) {
     runtime::NoteIdlePoll();
   } else if (port.output.Free() == 0) {
@@ -174,7 +216,7 @@ uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
   put_word(8, port.input.capacity());
   put_word(10, port.input.Free());
   put_word(12, port.output.capacity());
-  put_word(14, port.output.Free());
+  put_word(14, port.output.capacity() - std::min(Unsent(port), port.output.capacity()));
   record[16] = console::kScreenColumns;
   record[17] = console::kScreenRows;
   record[18] = port.line_control;

@@ -57,16 +57,23 @@ TEST_F(Menu, RejectedKeysWriteNothing) {
 }
 
 TEST_F(Menu, PortItemsAreRefusedUntilAPortIsSet) {
-  Type("2");
-  EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
-  const auto rows = Transcript();
-  ASSERT_GE(rows.size(), 21u);
-  EXPECT_EQ(rows[16], "Select: 2");
-  EXPECT_EQ(rows[17], "");
-  EXPECT_EQ(rows[18], "Need to Set the Port Parameters First...");
-  EXPECT_EQ(rows[19], "");
-  EXPECT_EQ(rows[20], "-- Demo Menu --");
-  EXPECT_TRUE(driver.calls.empty());
+  // The first and the last of the items that need a port.
+  for (const std::string key : {"2", "9"}) {
+    SCOPED_TRACE(key);
+    devices_.keyboard.Clear();
+    devices_.screen.Clear();
+    scrolled_.lines.clear();
+    Type(key);
+    EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
+    const auto rows = Transcript();
+    ASSERT_GE(rows.size(), 21u);
+    EXPECT_EQ(rows[16], "Select: " + key);
+    EXPECT_EQ(rows[17], "");
+    EXPECT_EQ(rows[18], "Need to Set the Port Parameters First...");
+    EXPECT_EQ(rows[19], "");
+    EXPECT_EQ(rows[20], "-- Demo Menu --");
+    EXPECT_TRUE(driver.calls.empty());
+  }
 }
 
 TEST_F(Menu, LowerCaseKeysEchoInUpperCase) {

@@ -19,6 +19,16 @@
 
 namespace fossilkit::testing {
 
+// Where two byte strings first differ, for a message that says more than
+// "32767 bytes differ".
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes, " << want.size()
+                                       << " wanted; first difference at " << at;
+}
+
 class RecordingTrace : public driver::TraceSink {
  public:
   void Line(std::string line) override {
@@ -38,7 +48,7 @@ class RecordingTrace : public driver::TraceSink {
 // Per-port buffer sizes for a test's driver.
 struct Sizes {
   size_t input = driver::kDefaultBufferSize;
-  size_t output = driver::kDefaultBufferSize;
+  size_t output = driver::kDefaultOutputSize;
   size_t line_pipe = 0;  // the test line's send pipe; 0: the system's default
 };
 

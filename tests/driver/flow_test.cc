@@ -1,4 +1,7 @@
 // XON/XOFF in both directions, the transmitter hold and Ctrl-C/Ctrl-K.
+#include <chrono>
+#include <thread>
+
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -78,6 +81,19 @@ TEST_F(Flow, OwnXoffAndXonHoldAndResumeTheLoopback) {
   WaitForInput(kLoop, 11);
   EXPECT_EQ(Read(kLoop), std::string(8, 'a') + "xyz");
   EXPECT_TRUE(Status(kLoop) & kEmpty);
+}
+
+TEST_F(Flow, PurgingAnInputHeldBackByOurXoffSendsTheXonAtOnce) {
+  Load({.input = 64});
+  Call(0x0F08, kLine);
+  far_.Write(std::string(48, 'a'));  // three quarters: our XOFF goes out
+  ASSERT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x13");
+  // Long past the I/O thread's linger, so it sleeps with nothing to do:
+  // only the purge itself can get the XON out now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Call(0x0A00, kLine);
+  EXPECT_EQ(InputUsed(kLine), 0u);
+  EXPECT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x11");
 }
 
 TEST_F(Flow, TransmitterHoldKeepsOutputQueuedUntilReleased) {

@@ -101,5 +101,37 @@ TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
   EXPECT_EQ(pc.vector_reads() - reads, 2u);
 }
 
+// A line whose protocol has a warning to report each time it is serviced.
+class NotingLine : public driver::Backend {
+ public:
+  std::string Describe() const override { return "noting"; }
+  driver::TimePoint AddPollFds(std::vector<pollfd>&, const driver::PollWants&,
+                               driver::TimePoint) override {
+    return driver::TimePoint::max();
+  }
+  void Service(std::span<const pollfd>, driver::TimePoint) override {}
+  size_t Send(std::span<const uint8_t> bytes, driver::TimePoint) override { return bytes.size(); }
+  size_t Receive(std::span<uint8_t>, driver::TimePoint) override { return 0; }
+  bool Carrier() const override { return true; }
+  void TakeNotes(std::vector<std::string>& notes) override { notes.push_back("telnet: stray command"); }
+};
+
+TEST_F(Load_, TraceHasTheWarningsOfALinesProtocol) {
+  constexpr uint16_t kNoting = 4;
+  driver::DriverConfig config;
+  for (uint16_t number : {kNoting, kNull}) {
+    driver::PortConfig port;
+    port.number = number;
+    port.backend = number == kNoting ? std::unique_ptr<driver::Backend>(std::make_unique<NotingLine>())
+                                     : driver::MakeNullBackend();
+    config.ports.push_back(std::move(port));
+  }
+  auto trace = std::make_shared<RecordingTrace>();
+  config.trace = trace;
+  driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
+  LetIoThreadTurn();
+  EXPECT_THAT(trace->lines(), Contains(HasSubstr("port 4 telnet: stray command")));
+}
+
 }  // namespace
 }  // namespace fossilkit::testing

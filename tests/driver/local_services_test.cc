@@ -1,5 +1,8 @@
 // The keyboard, cursor, screen and reboot services, on the console devices
 // the driver was loaded with.
+#include <atomic>
+#include <thread>
+
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
 
@@ -18,6 +21,41 @@ TEST_F(Local, KeyPeekLeavesTheKeyAndKeyWaitTakesIt) {
   EXPECT_EQ(Ax(0x0E00), 0x1E61);
   EXPECT_EQ(Ax(0x0E00), 0x3062);
   EXPECT_EQ(Ax(0x0D00), 0xFFFF);
+}
+
+TEST_F(Local, KeyWaitThatFindsTheInputClosedTouchesTheQueueOnlyUnderItsLock) {
+  // The input is closed and empty, and the typist pushes a key just as 0Eh
+  // gets there: each round a little later after the call starts, so some
+  // rounds land while the service is deciding that the run is over. It
+  // takes the key or ends the run; a queue read outside its lock shows as a
+  // race under the thread sanitizer.
+  Load();
+  console::Keyboard& keyboard = console_->keyboard;
+  for (int round = 0; round < 400; ++round) {
+    keyboard.Clear();
+    keyboard.CloseInput();
+    std::atomic<bool> calling{false};
+    std::thread typist([&keyboard, &calling, round] {
+      while (!calling.load(std::memory_order_acquire)) {
+      }
+      std::atomic<int> spin{0};
+      while (spin.fetch_add(1, std::memory_order_relaxed) < round % 300) {
+      }
+      keyboard.Push(0x1E61);
+      // The next key comes once the service is done with the first, with
+      // nothing between the two threads but the keyboard's own lock.
+      while (spin.fetch_add(1, std::memory_order_relaxed) < 5000) {
+      }
+      keyboard.Push(0x3062);
+    });
+    calling.store(true, std::memory_order_release);
+    try {
+      EXPECT_EQ(Ax(0x0E00), 0x1E61);
+    } catch (const runtime::ProgramEnd& end) {
+      EXPECT_EQ(end.status, runtime::kExitInputClosed);
+    }
+    typist.join();
+  }
 }
 
 TEST_F(Local, CursorIsSetAndReadFromTheTopLeftAndClippedToTheScreen) {

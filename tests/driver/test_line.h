@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +49,22 @@ class TestLine : public driver::Backend {
       while (got.size() < count) {
         pollfd p{from_port, POLLIN, 0};
         poll(&p, 1, -1);
+        char chunk[4096];
+        const ssize_t n = read(from_port, chunk, std::min(sizeof chunk, count - got.size()));
+        if (n > 0) got.append(chunk, n);
+      }
+      return got;
+    }
+    // As ReadExactly, but gives up after `limit` with what has come.
+    std::string ReadWithin(size_t count, std::chrono::milliseconds limit) const {
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      std::string got;
+      while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{from_port, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char chunk[4096];
         const ssize_t n = read(from_port, chunk, std::min(sizeof chunk, count - got.size()));
         if (n > 0) got.append(chunk, n);

@@ -1,4 +1,5 @@
 // Character and block transfer: what each service takes, gives and leaves.
+#include "fossil/fossil.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -6,6 +7,42 @@ namespace {
 
 using machine::FarAddress;
 using Transfer = DriverTest;
+
+constexpr int16_t kLongest = 32767;  // the longest string a program has
+
+// Every byte value, and no two 256-byte stretches alike, so a byte that is
+// changed, lost or moved shows.
+std::string EveryByteValue(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i + i / 256);
+  return bytes;
+}
+
+// The three words the machine pushes for an interrupt call, as a handler
+// sees them on the program's stack: IP, CS, flags from the stack pointer up.
+struct Frame {
+  uint16_t stack_pointer, ip, cs, flags;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+Frame FrameAt(uint16_t sp) {
+  const machine::RealModeMemory& m = machine::TheMachine().memory();
+  const uint16_t ss = machine::kProgramStackSegment;
+  return Frame{sp, m.ReadWord({ss, sp}), m.ReadWord({ss, static_cast<uint16_t>(sp + 2)}),
+               m.ReadWord({ss, static_cast<uint16_t>(sp + 4)})};
+}
+
+// The frame of one call into a handler of the test's own.
+Frame FrameOfACall() {
+  machine::Machine& pc = machine::TheMachine();
+  const FarAddress probe{0x5000, 0x0000};  // free memory, outside every region
+  Frame seen{};
+  auto probe_entry = [&](machine::CpuRegs&) { seen = FrameAt(pc.stack_pointer()); };
+  pc.PlaceEntry(probe, machine::HostEntry::Calling(probe_entry));
+  machine::CpuRegs regs;
+  pc.InterruptCall(probe, regs);
+  return seen;
+}
 
 TEST_F(Transfer, CharactersGoOutAndComeBackInOrder) {
   Load();
@@ -63,22 +100,43 @@ TEST_F(Transfer, WriteBlockTakesNoMoreThanFitsAndReadBlockNoMoreThanCx) {
 TEST_F(Transfer, BlocksWrapWithinTheirSegment) {
   Load();
   machine::RealModeMemory& memory = machine::TheMachine().memory();
-  const FarAddress near_end{0x3000, 0xFFFE};
+  const FarAddress near_end{0x4000, 0xFFFE};
   memory.Write(near_end, "wxyz", 4);  // lands at FFFE, FFFF, 0000, 0001
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0000}), 'y');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), 'y');
   EXPECT_EQ(BlockCall(0x1900, kLoop, 4, near_end), 4);
   WaitForInput(kLoop, 4);
 
-  memory.WriteByte(FarAddress{0x4000, 0x0000}, '#');  // just past 3000:FFFF
-  memory.WriteByte(FarAddress{0x3000, 0x0002}, '#');
+  memory.WriteByte(FarAddress{0x5000, 0x0000}, '#');  // just past 4000:FFFF
+  memory.WriteByte(FarAddress{0x4000, 0x0002}, '#');
   memory.Write(near_end, "....", 4);
   EXPECT_EQ(BlockCall(0x1800, kLoop, 4, near_end), 4);
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0xFFFE}), 'w');
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0xFFFF}), 'x');
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0000}), 'y');
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0001}), 'z');
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x3000, 0x0002}), '#');
-  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), '#');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0xFFFE}), 'w');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0xFFFF}), 'x');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), 'y');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0001}), 'z');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0002}), '#');
+  EXPECT_EQ(memory.ReadByte(FarAddress{0x5000, 0x0000}), '#');
+}
+
+TEST_F(Transfer, TheLongestStringGoesOutWholeBesideTheFrameOfItsCall) {
+  Load({.output = 0x8000});  // room for it all: 19h takes it in one call
+  const Frame frame = FrameOfACall();
+  ASSERT_EQ(frame.stack_pointer, machine::kProgramStackTop - 6);
+  // Wiped, so what is found there afterwards is the 19h call's own frame.
+  machine::TheMachine().memory().Write({machine::kProgramStackSegment, frame.stack_pointer},
+                                       "\0\0\0\0\0\0", 6);
+  const std::string data = EveryByteValue(kLongest);
+  EXPECT_EQ(FossilPutb(kLine, data), kLongest);
+  // The frame of the 19h call is where every call's frame goes, untouched.
+  EXPECT_EQ(FrameAt(frame.stack_pointer), frame);
+  EXPECT_TRUE(SameBytes(far_.ReadExactly(data.size()), data));
+}
+
+TEST_F(Transfer, TheLongestReadWithNothingWaitingLeavesTheBuffer) {
+  Load();
+  std::string buffer = EveryByteValue(kLongest);
+  EXPECT_EQ(FossilGetb(kNull, buffer, kLongest), 0);
+  EXPECT_TRUE(SameBytes(buffer, EveryByteValue(kLongest)));
 }
 
 TEST_F(Transfer, EmptyBlocksMoveNothing) {

@@ -20,6 +20,7 @@ const CallCase kPortCases[] = {
     {"Init 0000h", [] { return FossilInit(kPort); }, {.ax = AxOf(kInitialise), .dx = 3}, 0x0000, 1},
     {"Init FFFFh", [] { return FossilInit(kPort); }, {.ax = AxOf(kInitialise), .dx = 3}, 0xFFFF, 1},
     {"Init 1955h", [] { return FossilInit(kPort); }, {.ax = AxOf(kInitialise), .dx = 3}, 0x1955, 1},
+    {"Init 0054h", [] { return FossilInit(kPort); }, {.ax = AxOf(kInitialise), .dx = 3}, 0x0054, 1},
     {"DeInit", [] { return FossilDeInit(kPort); }, {.ax = AxOf(kDeinitialise), .dx = 3}, 0x1234, 0},
     {"SetBaud 38400", [] { return SetBaud(38400); }, {.ax = AxOf(kSetLine, 0x23), .dx = 3}, 0x6088, 0x6088},
     {"SetBaud 19200", [] { return SetBaud(19200); }, {.ax = AxOf(kSetLine, 0x03), .dx = 3}, 0x6088, 0x6088},

@@ -65,11 +65,14 @@ TEST(CharacterResults, WhatCannotBeACharacterIsFatal) {
   ExpectIllegalFunctionCall([] { FossilPeek(kPort); });
   answer = 0xFFFF;
   ExpectIllegalFunctionCall([] { FossilGetch(kPort); });
-  EXPECT_EQ(driver.calls.size(), 3u);
+  // Only FFFFh means "nothing waiting"; any other negative answer is no character.
+  answer = 0x8000;
+  ExpectIllegalFunctionCall([] { FossilPeek(kPort); });
+  EXPECT_EQ(driver.calls.size(), 4u);
   // Before it: an empty character has no code, and nothing reaches the driver.
   ExpectIllegalFunctionCall([] { FossilPutchWait(kPort, ""); });
   ExpectIllegalFunctionCall([] { FossilPutch(kPort, ""); });
-  EXPECT_EQ(driver.calls.size(), 3u);
+  EXPECT_EQ(driver.calls.size(), 4u);
 }
 
 // A driver that takes at most `room` bytes of a 19h block and stores the

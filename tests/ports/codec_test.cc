@@ -97,6 +97,95 @@ TEST(TelnetCodec, UnaskedCompressionFromTheFarEndLosesNoBytes) {
   }
 }
 
+TEST(TelnetCodec, SubnegotiationBytesNeverBecomeData) {
+  // However long a subnegotiation runs (libtelnet buffers 16 KiB of one),
+  // and however it ends, none of it reaches the program, and the bytes
+  // behind it do, even a long run of them.
+  struct Case {
+    const char* name;
+    size_t length;   // bytes between the option and the end
+    uint8_t filler;  // FFh goes doubled
+    Bytes end;       // IAC SE, or IAC and a command that ends it as well
+  };
+  const Case kCases[] = {
+      {"short", 40, 'x', {kIac, TELNET_SE}},
+      {"at libtelnet's limit", 16384, 'x', {kIac, TELNET_SE}},
+      {"one past it", 16385, 'x', {kIac, TELNET_SE}},
+      {"long", 200000, 'x', {kIac, TELNET_SE}},
+      {"long, of doubled FFh", 40000, kIac, {kIac, TELNET_SE}},
+      {"long, ended by a command", 40000, 'x', {kIac, TELNET_NOP}},
+      {"long, ended by a negotiation", 40000, 'x', {kIac, TELNET_WONT, TELNET_TELOPT_ECHO}},
+  };
+  const Bytes after(20000, 'a');
+  for (const Case& c : kCases) {
+    Bytes wire = {kIac, TELNET_SB, TELNET_TELOPT_TTYPE};
+    for (size_t i = 0; i < c.length; ++i) {
+      wire.push_back(c.filler);
+      if (c.filler == kIac) wire.push_back(kIac);
+    }
+    wire.insert(wire.end(), c.end.begin(), c.end.end());
+    wire.insert(wire.end(), after.begin(), after.end());
+    for (size_t piece : {wire.size(), size_t{4096}, size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + ", read in pieces of " + std::to_string(piece));
+      auto codec = BinaryServer();
+      Bytes data, replies;
+      for (size_t at = 0; at < wire.size(); at += piece)
+        codec->Decode(std::span(wire).subspan(at, std::min(piece, wire.size() - at)), data, replies);
+      EXPECT_EQ(data.size(), after.size());
+      EXPECT_TRUE(data == after);
+    }
+  }
+}
+
+TEST(TelnetCodec, WhatTheFarEndGetsWrongIsNotedForTheTrace) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    const char* note;
+  };
+  constexpr uint8_t kUnknown = 99;  // an option libtelnet leaves to us
+  Bytes long_one = {kIac, TELNET_SB, kUnknown};
+  long_one.resize(long_one.size() + 20000, 'x');
+  long_one.insert(long_one.end(), {kIac, TELNET_SE});
+  const Case kCases[] = {
+      {"a stray command in a subnegotiation",
+       {kIac, TELNET_SB, kUnknown, 'x', kIac, TELNET_NOP},
+       "telnet: unexpected byte after IAC inside SB: 241"},
+      {"a malformed terminal type", {kIac, TELNET_SB, TELNET_TELOPT_TTYPE, 5, kIac, TELNET_SE},
+       "telnet: TERMINAL-TYPE request has invalid type"},
+      {"an over-long subnegotiation", long_one,
+       "telnet: subnegotiation of option 99 cut to 4096 bytes, 15904 dropped"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto codec = BinaryServer();
+    Bytes data, replies;
+    codec->Decode(c.wire, data, replies);
+    codec->Decode(Bytes{'a'}, data, replies);
+    EXPECT_EQ(data, Bytes{'a'});
+    std::vector<std::string> notes;
+    codec->TakeNotes(notes);
+    EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    notes.clear();
+    codec->TakeNotes(notes);
+    EXPECT_TRUE(notes.empty()) << "noted twice";
+  }
+}
+
+TEST(TelnetCodec, AFloodOfBadCommandsIsCountedNotHeld) {
+  auto codec = BinaryServer();
+  Bytes wire, data, replies;
+  constexpr int kBad = 10000;
+  for (int i = 0; i < kBad; ++i) wire.insert(wire.end(), {kIac, TELNET_SB, 1, kIac, TELNET_NOP});
+  codec->Decode(wire, data, replies);
+  std::vector<std::string> notes;
+  codec->TakeNotes(notes);
+  ASSERT_GE(notes.size(), 2u);
+  ASSERT_LT(notes.size(), 100u);
+  const std::string more = std::to_string(kBad - (notes.size() - 1)) + " more warnings";
+  EXPECT_EQ(notes.back(), "telnet: " + more);
+}
+
 TEST(TermiosSettings, LineSettingsRoundTrip) {
   const LineSettings cases[] = {
       {19200, 8, 'N', 1}, {300, 7, 'E', 2}, {38400, 5, 'O', 1}, {115200, 6, 'N', 2},

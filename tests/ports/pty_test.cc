@@ -136,10 +136,12 @@ TEST(PtyPort, APeerNeverReadsWhatAnEarlierOneLeftUnread) {
       OwnedFd a(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
       ASSERT_TRUE(a);
       ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+      // The system takes what fits in the pty for A; the rest waits.
       loop.Queue(stale);
-      ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+      ASSERT_TRUE(loop.RunUntil([&] { return loop.output.size() < stale.size(); }));
       a.Reset();
-      ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+      // Once A is gone, what waited goes nowhere.
+      ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier() && loop.output.empty(); }));
     }
     // B reads from the moment it opens, before the port has seen it.
     OwnedFd b(::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));

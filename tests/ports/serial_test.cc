@@ -120,6 +120,14 @@ TEST_F(SerialPort, SettingsArePutBackOnCloseExceptTheHangUp) {
 }
 
 TEST_F(SerialPort, AVanishedDeviceDropsCarrierAndDrains) {
+  // Holding the slave keeps its number from going to another test's new
+  // pseudo-terminal, which the port would take for its device come back.
+  // (Taken before the port opens the device for itself alone.)
+  backend_.reset();
+  const OwnedFd keep_number(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  ASSERT_TRUE(keep_number);
+  SerialDevice device = OpenSerialDevice(path_);
+  backend_ = MakeSerialBackend(std::move(device.fd), path_, false, std::move(device.lock));
   BackendLoop loop(*backend_);
   loop.Turn();
   ASSERT_TRUE(backend_->Carrier());

@@ -59,6 +59,8 @@ class DialBackend final : public Backend {
     return pump_.Send(bytes);
   }
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+  size_t Unsent() const override { return pump_.Unsent(); }
+  void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return pump_.attached(); }
 
   void Activate() override { Redial(); }
@@ -72,6 +74,7 @@ class DialBackend final : public Backend {
   void SetBreak(bool on) override {
     if (on && pump_.attached()) pump_.SendBreak();
   }
+  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
 
  private:
   void Redial() {

@@ -44,6 +44,8 @@ class FdBackend final : public Backend {
     return pump_.Send(bytes);
   }
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+  size_t Unsent() const override { return pump_.Unsent(); }
+  void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return pump_.attached(); }
 
   void SetDtr(bool raised) override {

@@ -51,6 +51,8 @@ class ListenBackend final : public Backend {
     return pump_.Send(bytes);
   }
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+  size_t Unsent() const override { return pump_.Unsent(); }
+  void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return caller_.valid(); }
 
   void SetDtr(bool raised) override {
@@ -60,6 +62,7 @@ class ListenBackend final : public Backend {
   void SetBreak(bool on) override {
     if (on && caller_) pump_.SendBreak();
   }
+  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
 
  private:
   void Answer() {

@@ -12,6 +12,7 @@ class RawCodec final : public LineCodec {
   void Encode(std::span<const uint8_t> data, std::vector<uint8_t>& wire) override {
     wire.insert(wire.end(), data.begin(), data.end());
   }
+  bool Transparent() const override { return true; }
 };
 
 }  // namespace

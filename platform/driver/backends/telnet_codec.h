@@ -1,7 +1,10 @@
 // Telnet as a BBS and its callers speak it, through libtelnet: binary both
 // ways, IAC doubled so that FFh survives, the server echoing and suppressing
 // go-ahead. A received BRK reaches the program as a 00h byte, the way a UART
-// reports a break.
+// reports a break. No byte of a subnegotiation reaches the program, however
+// long it runs: libtelnet is given the first 4 KiB of one and the rest is
+// dropped (a note says so). libtelnet's warnings are notes for the trace; an
+// error it cannot recover from fails the line.
 #pragma once
 
 #include <cstdint>

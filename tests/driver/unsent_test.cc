@@ -1,0 +1,175 @@
+// Output a real far end has not taken yet: until the operating system has a
+// byte, the port has not sent it (08h waits, 09h drops it, the status word and
+// 1Bh count it), and a hang-up after 08h loses nothing.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/telnet_codec.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kEmpty = 0x4000;
+constexpr uint16_t kCarrierBit = 0x0080;
+// More than the system's buffers of these lines hold (a few KiB, kept small
+// below) and less than the line's own buffer plus the port's could hide.
+constexpr size_t kOffered = 40 * 1024;
+constexpr int kSmallBuffer = 4096;
+constexpr size_t kOutputSize = 4096;  // the port's output buffer
+
+enum class Line { kSocketPair, kTcpListen, kTelnetListen };
+
+struct LineCase {
+  const char* name;
+  Line line;
+};
+
+// Every byte value but CR, which telnet's network virtual terminal carries
+// as CR NUL until binary mode is agreed: this far end never agrees.
+std::string Offered() {
+  std::string bytes(kOffered, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(i + i / 256);
+    bytes[i] = static_cast<char>(b == '\r' ? '\n' : b);
+  }
+  return bytes;
+}
+
+class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineCase> {
+ protected:
+  // The port's line with a far end that reads nothing until the test says.
+  void LoadLine() {
+    std::unique_ptr<driver::Backend> line;
+    if (GetParam().line == Line::kSocketPair) {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+      line = driver::MakeFdBackend(driver::OwnedFd(pair[0]));
+      peer_ = driver::OwnedFd(pair[1]);
+    } else {
+      driver::OwnedFd listener = driver::ListenTcp(driver::ResolveTcp("127.0.0.1", 0));
+      // An answered caller's socket inherits this, and keeps the system's
+      // share small.
+      setsockopt(listener.get(), SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+      const driver::SocketAddress at = driver::LocalAddressOf(listener.get());
+      const bool telnet = GetParam().line == Line::kTelnetListen;
+      line = driver::MakeListenBackend(std::move(listener), telnet ? driver::WireProtocol::kTelnet
+                                                                  : driver::WireProtocol::kRaw);
+      if (telnet) telnet_ = driver::MakeTelnetCodec(driver::TelnetRole::kClient);
+      peer_ = driver::OwnedFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      setsockopt(peer_.get(), SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
+      ASSERT_EQ(connect(peer_.get(), reinterpret_cast<const sockaddr*>(&at.storage), at.size), 0);
+    }
+    driver::DriverConfig config;
+    config.ports.resize(2);
+    config.ports[0].number = kLine;
+    config.ports[0].backend = std::move(line);
+    config.ports[0].output_size = kOutputSize;
+    config.ports[1].number = kNull;  // for LetIoThreadTurn
+    config.ports[1].backend = driver::MakeNullBackend();
+    driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(Status(kLine) & kCarrierBit) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(Status(kLine) & kCarrierBit) << "the far end was not answered";
+  }
+
+  // Offers the bytes with 19h until all are taken or none has been taken
+  // for a while (the system's buffers are full and the port holds the rest).
+  // Returns how many were taken.
+  size_t Fill(const std::string& bytes) {
+    size_t taken = 0;
+    auto last_taken = std::chrono::steady_clock::now();
+    while (taken < bytes.size() && std::chrono::steady_clock::now() - last_taken < 200ms) {
+      const uint16_t n = Write(kLine, bytes.substr(taken, 4096));
+      if (n != 0) {
+        taken += n;
+        last_taken = std::chrono::steady_clock::now();
+      }
+    }
+    return taken;
+  }
+
+  // Reads what the port sends, decoded from telnet where the line speaks
+  // it, until the port hangs up or nothing has come for `quiet`.
+  std::string ReadUntil(std::chrono::milliseconds quiet) {
+    std::vector<uint8_t> data, answers;
+    while (true) {
+      pollfd p{peer_.get(), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      uint8_t chunk[4096];
+      const ssize_t n = read(peer_.get(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      if (telnet_) {
+        telnet_->Decode(std::span<const uint8_t>(chunk, static_cast<size_t>(n)), data, answers);
+      } else {
+        data.insert(data.end(), chunk, chunk + n);
+      }
+    }
+    return std::string(data.begin(), data.end());
+  }
+
+  static size_t OutputFree() {
+    const machine::FarAddress at{machine::kProgramDataSegment, 0x8000};
+    BlockCall(0x1B00, kLine, 19, at);
+    return machine::TheMachine().memory().ReadWord(at.Plus(14));
+  }
+
+  driver::OwnedFd peer_;
+  std::unique_ptr<driver::TelnetCodec> telnet_;
+};
+
+TEST_P(HeldOutput, StatusAndInfoCountItAndPurgeDropsIt) {
+  LoadLine();
+  const std::string offered = Offered();
+  const size_t taken = Fill(offered);
+  LetIoThreadTurn();
+  EXPECT_FALSE(Status(kLine) & kEmpty);
+  EXPECT_LT(OutputFree(), kOutputSize);
+
+  Call(0x0900, kLine);
+  EXPECT_TRUE(Status(kLine) & kEmpty);
+  EXPECT_EQ(OutputFree(), kOutputSize);
+  // The far end reads on: only what the system had before the purge comes.
+  const std::string got = ReadUntil(500ms);
+  EXPECT_LT(got.size(), taken) << "the purge dropped nothing";
+  EXPECT_TRUE(SameBytes(got, offered.substr(0, got.size())));
+}
+
+TEST_P(HeldOutput, FlushWaitsForTheSystemAndAHangUpAfterItLosesNothing) {
+  LoadLine();
+  const std::string offered = Offered();
+  const size_t taken = Fill(offered);
+  std::atomic<bool> reading{false};
+  std::string got;
+  std::thread far_end([&] {
+    // A far end that pauses before it reads.
+    std::this_thread::sleep_for(100ms);
+    reading = true;
+    got = ReadUntil(20s);
+  });
+  Call(0x0800, kLine);
+  EXPECT_TRUE(reading) << "08h returned while the far end had taken nothing";
+  EXPECT_TRUE(Status(kLine) & kEmpty);
+  EXPECT_EQ(OutputFree(), kOutputSize);
+  Call(0x0600, kLine);  // "goodbye, flush, hang up"
+  far_end.join();
+  EXPECT_TRUE(SameBytes(got, offered.substr(0, taken)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HeldOutput,
+                         ::testing::Values(LineCase{"socketpair", Line::kSocketPair},
+                                           LineCase{"tcp_listen", Line::kTcpListen},
+                                           LineCase{"telnet_listen", Line::kTelnetListen}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fossilkit::testing
