@@ -276,12 +276,14 @@ def room():
         soft = hard
     procs = resource.getrlimit(resource.RLIMIT_NPROC)[0]
     # One caller socket each here, with room for the rest of this script;
-    # two processes and a few threads each.
+    # a process (two where fossil-run stays as the parent) and a few threads
+    # each.
     limits = {"open files": soft - 64,
               "processes": (procs - 200) // 6 if procs != resource.RLIM_INFINITY else 10 ** 9}
     with open("/proc/meminfo") as f:
         available = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
-    # Half of what is free, at about 6 MB a node, leaves the machine usable.
+    # Half of what is free, at a generous 6 MB a node, leaves the machine
+    # usable.
     limits["memory"] = available // 2 // (6 * 1024)
     return limits
 

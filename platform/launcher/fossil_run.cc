@@ -5,10 +5,13 @@
 // a bad SPEC, a device that will not open or an address in use is one clear
 // line and a non-zero exit, with whatever was opened before it undone. The
 // descriptors pass to the program by inheritance and are described in
-// FOSSILKIT_DRIVER; the program rebuilds its ports from that. fossil-run
-// stays as the program's parent so that it can remove the pty links, socket
-// files and lock files and put a serial device's settings back whatever way
-// the program ends; its exit status is the program's.
+// FOSSILKIT_DRIVER; the program rebuilds its ports from that. Where a port
+// left something to undo (a pty link, a socket file, a lock file, a serial
+// device's settings) or to say again (a pty's slave), fossil-run stays as the
+// program's parent to do it whatever way the program ends, and passes the
+// ending signals on; its exit status is the program's. Where nothing is left
+// (handed-over connections, dialled ones, loopback), the program takes
+// fossil-run's place, so that a node is one process.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@
 #include "platform/driver/port_spec.h"
 #include "platform/driver/trace_writer.h"
 #include "platform/launcher/launch_options.h"
+#include "platform/launcher/socket_activation.h"
 #include "platform/runtime/console_mode.h"
 
 namespace fossilkit::launcher {
@@ -88,6 +92,34 @@ int ListPorts() {
   return 0;
 }
 
+// Whether anything of the run is left for after the program: a holding
+// goes only with fossil-run, and a line to say again needs it there. The
+// trace file's descriptor, like a port's, is the program's alone, and the
+// program counts the trace lines it lost itself.
+bool LeavesADuty(const std::vector<OpenedPort>& opened, const std::string& again) {
+  if (!again.empty()) return true;
+  for (const OpenedPort& port : opened)
+    if (port.holding) return true;
+  return false;
+}
+
+// The program in fossil-run's place: same descriptors, environment and
+// signal dispositions as a child would get, and the ending signals now reach
+// it directly. Returns only when it cannot be run.
+int ExecInPlace(const Options& options, const sigset_t& ending) {
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &ending, &before);
+  if (pending_signal != 0) {  // came after the last port opened
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw LaunchEnd(128 + pending_signal, "");
+  }
+  for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::execvp(options.program[0], options.program.data());
+  std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
+  return kExitCannotRun;
+}
+
 int Run(const Options& options) {
   sigset_t ending, before;
   ::sigemptyset(&ending);
@@ -99,6 +131,8 @@ int Run(const Options& options) {
     ::sigaddset(&ending, signal);
     ::sigaction(signal, &handler, nullptr);
   }
+
+  CheckActivatedDescriptors(options.ports);  // before anything opens
 
   // Held until the program has ended; on any way out before that, each goes
   // and takes its link, lock file, socket file or device settings with it.
@@ -141,6 +175,9 @@ int Run(const Options& options) {
   // Without the options, a choice already in the environment stands.
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
   if (options.screen_log) ::setenv(runtime::kScreenLogEnvironment, options.screen_log->c_str(), 1);
+  EndActivation();
+
+  if (!LeavesADuty(opened, again)) return ExecInPlace(options, ending);
 
   // Like a shell running a command, the program takes the terminal's
   // SIGQUIT itself; the ending signals are passed on by our handler.

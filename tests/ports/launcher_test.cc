@@ -1,6 +1,7 @@
 // fossil-run as a user meets it: errors before the program starts, the
 // slips a user of serial tools makes, what is undone when a port fails or a
-// signal ends the run, and the port map the program is given.
+// signal ends the run, the port map the program is given, when the program
+// takes fossil-run's place, and the descriptors socket activation hands over.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -427,15 +429,18 @@ TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
   }
 }
 
-// fossil-run started as a user's shell would, its output on a pipe.
+// fossil-run started as a user's shell would, its output on a pipe;
+// `prepare` runs in the new process just before fossil-run takes it over
+// (descriptors and environment as a socket-activation engine leaves them).
 struct Launched {
-  explicit Launched(const std::vector<std::string>& arguments) {
+  explicit Launched(const std::vector<std::string>& arguments, const std::function<void()>& prepare = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     pid = ::fork();
     if (pid == 0) {
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
+      if (prepare) prepare();
       std::vector<char*> argv;
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -466,6 +471,20 @@ struct Launched {
     }
     return true;
   }
+  // Everything until the output closes, for at most 20 s.
+  std::string ReadToEnd() {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd entry{output.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = ::read(output.get(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<size_t>(n));
+    }
+    return seen;
+  }
   // The exit status, or -1 when it has not ended within 20 s.
   int Status() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -494,6 +513,163 @@ TEST(FossilRun, EndingSignalsSentToItReachTheProgramAndEndTheRun) {
     ::kill(run.pid, signal);
     EXPECT_EQ(run.Status(), 128 + signal);
     EXPECT_FALSE(Exists(directory / "link"));
+  }
+}
+
+// Descriptors 3 and 4 open in the new process, as an engine hands them over.
+void OpenThreeAndFour() {
+  for (int fd : {3, 4}) {
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// "pids $$ $PPID" as the program printed them.
+std::pair<long, long> ProgramPids(const std::string& output) {
+  std::smatch match;
+  if (!std::regex_search(output, match, std::regex(R"(pids (\d+) (\d+)\n)"))) return {-1, -1};
+  return {std::stol(match[1]), std::stol(match[2])};
+}
+
+TEST(FossilRun, TheProgramTakesItsPlaceWhenNothingIsLeftForAfterIt) {
+  HeldPty device;
+  ASSERT_FALSE(device.slave.empty());
+  TemporaryDirectory directory;
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    bool in_place;
+  } cases[] = {
+      {"the default loopback ports", {}, true},
+      {"handed-over connections, loopback, null and a trace",
+       {"--port", "0=fd:3", "--port", "1=telnet-fd:4", "--port", "2=null", "--port", "3=loopback:unpaced", "-t",
+        directory / "trace"},
+       true},
+      {"a listening socket, said once", {"--port", "0=tcp-listen:0"}, true},
+      {"a pty, whose slave is said again", {"--port", "0=pty"}, false},
+      {"a pty link beside a handed-over connection", {"--port", "0=fd:3", "--port", "1=pty:" + directory / "link"},
+       false},
+      {"a socket file", {"--port", "0=unix-listen:" + directory / "door.sock"}, false},
+      {"a locked device with its settings", {"--port", "0=" + device.slave}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {FOSSIL_RUN};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> program = arguments;
+    program.insert(program.end(), {"--", "/bin/sh", "-c", "echo \"pids $$ $PPID\"; exit 7"});
+    Launched run(program, OpenThreeAndFour);
+    const pid_t fossil_run = run.pid;
+    const std::string output = run.ReadToEnd();
+    EXPECT_EQ(run.Status(), 7) << output;
+    const auto [pid, parent] = ProgramPids(output);
+    if (c.in_place) {
+      EXPECT_EQ(pid, fossil_run) << output;
+      EXPECT_EQ(parent, ::getpid()) << output;
+    } else {
+      EXPECT_NE(pid, fossil_run) << output;
+      EXPECT_EQ(parent, fossil_run) << output;
+    }
+
+    // A program that cannot be run: the same line and status either way.
+    std::vector<std::string> missing = arguments;
+    missing.insert(missing.end(), {"--", "/no/such/program"});
+    Launched failed(missing, OpenThreeAndFour);
+    const std::string said = failed.ReadToEnd();
+    EXPECT_EQ(failed.Status(), 127) << said;
+    EXPECT_TRUE(std::regex_match(
+        said, std::regex("(fossil-run: port \\d: [^\n]*\n)*"  // what opened
+                         "fossil-run: cannot run /no/such/program: No such file or directory\n"
+                         "(fossil-run: port \\d: pty[^\n]*: slave [^\n]*\n)?")))
+        << said;
+    EXPECT_FALSE(Exists(directory / "link"));
+    EXPECT_FALSE(Exists(directory / "door.sock"));
+  }
+  EXPECT_FALSE(Exists(LockDirectory() + "/" + device.LockName()));
+}
+
+TEST(FossilRun, InItsPlaceAHostedProgramTakesTheEndingSignalsItself) {
+#ifndef FOSSIL_DEMO
+  GTEST_SKIP() << "no hosted program in this build";
+#else
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Launched run({FOSSIL_RUN, "--console", "detached", "--", FOSSIL_DEMO});
+    // Under its own name and with its own handlers, in fossil-run's process.
+    const std::string status = "/proc/" + std::to_string(run.pid) + "/status";
+    const unsigned long bit = 1ul << (signal - 1);
+    const auto catches = [&] {
+      std::error_code error;
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(run.pid) + "/exe", error) !=
+          std::filesystem::weakly_canonical(FOSSIL_DEMO))
+        return false;
+      std::ifstream file(status);
+      for (std::string line; std::getline(file, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoul(line.substr(7), nullptr, 16) & bit) != 0;
+      return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!catches() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(catches());
+    ::kill(run.pid, signal);
+    EXPECT_EQ(run.Status(), 128 + signal);
+  }
+#endif
+}
+
+TEST(FossilRun, TakesOnlyTheDescriptorsSocketActivationHandedToIt) {
+  const struct {
+    const char* listen_fds;  // null: not set
+    const char* listen_pid;  // "self": fossil-run's own
+    std::string port;
+    int status;
+    std::string output;  // "%PID%" stands for fossil-run's
+  } cases[] = {
+      {"1", "self", "0=telnet-fd:3", 0, "[unset|unset|unset]\n"},
+      {"2", "self", "1=fd:4", 0, "[unset|unset|unset]\n"},
+      {"1", "self", "0=fd:0", 0, "[unset|unset|unset]\n"},  // below 3: never an activated one
+      {"1", "1", "0=fd:3", 1,
+       "fossil-run: port 0: fd:3: socket activation: descriptor 3 was handed to process 1 (LISTEN_PID), not to "
+       "fossil-run (process %PID%)\n"},
+      {"1", nullptr, "0=fd:3", 1,
+       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS is set without LISTEN_PID, so descriptor 3 is not "
+       "known to be fossil-run's\n"},
+      {"1", "self", "1=telnet-fd:4", 1,
+       "fossil-run: port 1: telnet-fd:4: socket activation: descriptor 4 was not handed over (LISTEN_FDS=1: "
+       "descriptor 3)\n"},
+      {"2", "self", "0=fd:5", 1,
+       "fossil-run: port 0: fd:5: socket activation: descriptor 5 was not handed over (LISTEN_FDS=2: descriptors 3 "
+       "to 4)\n"},
+      {"two", "self", "0=fd:3", 1,
+       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS=\"two\" is not a number of descriptors\n"},
+      {"1", "12x", "0=fd:3", 1,
+       "fossil-run: port 0: fd:3: socket activation: LISTEN_PID=\"12x\" is not a process number\n"},
+      {nullptr, "1", "0=fd:3", 0, "[1|unset|unset]\n"},  // no activation: as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listen_fds ? c.listen_fds : "unset") + " " + (c.listen_pid ? c.listen_pid : "unset") +
+                 " " + c.port);
+    Launched run({FOSSIL_RUN, "--port", c.port, "--", "/bin/sh", "-c",
+                  "echo \"[${LISTEN_PID-unset}|${LISTEN_FDS-unset}|${LISTEN_FDNAMES-unset}]\""},
+                 [&] {
+                   OpenThreeAndFour();
+                   for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"}) ::unsetenv(name);
+                   if (c.listen_fds != nullptr) {
+                     ::setenv("LISTEN_FDS", c.listen_fds, 1);
+                     ::setenv("LISTEN_FDNAMES", "connection", 1);
+                   }
+                   if (c.listen_pid != nullptr)
+                     ::setenv("LISTEN_PID",
+                              std::string(c.listen_pid) == "self" ? std::to_string(::getpid()).c_str() : c.listen_pid,
+                              1);
+                 });
+    const std::string expected = std::regex_replace(c.output, std::regex("%PID%"), std::to_string(run.pid));
+    EXPECT_EQ(run.ReadToEnd(), expected);
+    EXPECT_EQ(run.Status(), c.status);
   }
 }
 
