@@ -92,7 +92,7 @@ void Driver::WriteImage() {
   // A short jump over the signature, as a driver's entry begins.
   memory.WriteByte(kDriverEntry, 0xEB);
   memory.WriteByte(kDriverEntry.Plus(1), 0x07);
-  memory.WriteWord(kDriverEntry.Plus(6), kFossilSignature);
+  memory.WriteWord(kDriverEntry.Plus(6), fossil_interface::kSignature);
   memory.WriteByte(kDriverEntry.Plus(8), kHighestFunction);
   const std::string id = kIdText;
   memory.Write(kDriverIdText, id.c_str(), id.size() + 1);

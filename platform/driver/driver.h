@@ -27,8 +27,6 @@ namespace fossilkit::driver {
 // Where the driver's image lives in its segment.
 inline constexpr machine::FarAddress kDriverEntry{machine::kDriverSegment, 0x0000};
 inline constexpr machine::FarAddress kDriverIdText{machine::kDriverSegment, 0x0020};
-inline constexpr uint16_t kFossilSignature = fossil_interface::kSignature;
-inline constexpr uint8_t kFossilRevision = fossil_interface::kRevision;
 inline constexpr uint8_t kDriverVersion = 1;
 using fossil_interface::kHighestFunction;
 inline constexpr const char* kIdText = "fossilkit FOSSIL driver version 1, revision 5";
