@@ -272,11 +272,11 @@ TEST(FossilRun, APtyLinkReplacesOnlyAStaleLinkOfAnEarlierRun) {
   } cases[] = {
       {"a file of the user's", [&] { std::ofstream(link) << "keep me"; },
        link + " exists and is not a symbolic link; it is left as it is"},
-      {"a link elsewhere", [&] { ::symlink("/etc/hostname", link.c_str()); },
+      {"a link elsewhere", [&] { ASSERT_EQ(::symlink("/etc/hostname", link.c_str()), 0); },
        link + " is a symbolic link to /etc/hostname, not to a pseudo-terminal; it is left as it is"},
-      {"a link to a pty in use", [&] { ::symlink(in_use.slave.c_str(), link.c_str()); },
+      {"a link to a pty in use", [&] { ASSERT_EQ(::symlink(in_use.slave.c_str(), link.c_str()), 0); },
        link + " points to " + in_use.slave + ", which is in use"},
-      {"a stale link", [&] { ::symlink("/dev/pts/987654", link.c_str()); }, ""},
+      {"a stale link", [&] { ASSERT_EQ(::symlink("/dev/pts/987654", link.c_str()), 0); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,7 +407,7 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
 // The completion is written by hand; it must offer every kind of the table
 // and every option of the help.
 TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
-  const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::filesystem::path source = FOSSILKIT_SOURCE_DIR;
   std::ifstream file(source / "contrib/bash-completion/fossil-run");
   ASSERT_TRUE(file) << "contrib/bash-completion/fossil-run";
   const std::string completion((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

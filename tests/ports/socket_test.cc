@@ -313,7 +313,7 @@ TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
        path_ + " exists and is not a socket"},
       {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0700); },
        path_ + " exists and is not a socket"},
-      {"a symbolic link", [](const std::string& p) { ::symlink("/etc/passwd", p.c_str()); },
+      {"a symbolic link", [](const std::string& p) { ASSERT_EQ(::symlink("/etc/passwd", p.c_str()), 0); },
        path_ + " exists and is not a socket"},
   };
   for (const auto& c : cases) {
