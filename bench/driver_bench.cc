@@ -6,11 +6,12 @@
 #include <string>
 
 #include "fossil/fossil.h"
-#include "gate/gate_testing.h"
+#include "gate/fossil_interface.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/idle.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit {
 namespace {
@@ -21,15 +22,13 @@ constexpr int16_t kPort = 0;
 class LoadedDriver {
  public:
   explicit LoadedDriver(bool paced) {
-    machine::TheMachine().Boot();
-    gate::ResetGateForTesting();
+    console::ConsoleDevices& console = testing::ResetHostedPc();
     driver::DriverConfig config;
     driver::PortConfig port;
     port.number = 0;
     port.backend = driver::MakeLoopbackBackend(paced);
     config.ports.push_back(std::move(port));
-    driver::LoadResidentDriver(machine::TheMachine(), console::ResetConsoleForTesting(),
-                               std::move(config));
+    driver::LoadResidentDriver(machine::TheMachine(), console, std::move(config));
     FossilInit(kPort);
   }
   ~LoadedDriver() { driver::UnloadResidentDriver(); }
@@ -42,7 +41,7 @@ void Drain(size_t count) {
   const int16_t most = static_cast<int16_t>(buffer.size());
   size_t got = 0;
   while (got < count) {
-    if (FossilStatus(kPort) & 0x0100) got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
+    if (FossilStatus(kPort) & fossil_interface::kStatusDataWaiting) got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
   }
 }
 

@@ -41,13 +41,13 @@
 #include "demo/console.h"
 #include "demo/demo.h"
 #include "fossil/fossil.h"
-#include "gate/gate_testing.h"
+#include "gate/fossil_interface.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit {
 namespace {
@@ -56,7 +56,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int16_t kPort = 0;
 constexpr uint16_t kDataWaiting = 0x0100;
-constexpr uint16_t kCarrier = 0x0080;
+constexpr uint16_t kCarrier = fossil_interface::kStatusCarrier;
 constexpr uint16_t kKeyA = 0x1E61;
 
 double ProcessCpuSeconds() {
@@ -75,10 +75,9 @@ long VoluntarySwitches() {
 // peer, and the console the demo's conventions read keys from.
 struct Setup {
   Setup() {
-    runtime::ResetStopRequestForTesting();
+    console::ConsoleDevices& devices =
+        testing::ResetHostedPc(std::make_unique<console::SystemClock>());
     machine::Machine& pc = machine::TheMachine();
-    pc.Boot();
-    gate::ResetGateForTesting();
     driver::Pty pty = driver::CreatePty();
     slave = ::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
     driver::DriverConfig config;
@@ -86,8 +85,6 @@ struct Setup {
     port.number = kPort;
     port.backend = driver::MakePtyBackend(std::move(pty.master), nullptr);
     config.ports.push_back(std::move(port));
-    console::ConsoleDevices& devices =
-        console::ResetConsoleForTesting(std::make_unique<console::SystemClock>());
     keyboard = &devices.keyboard;
     driver::LoadResidentDriver(pc, devices, std::move(config));
     FossilInit(kPort);

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "fossil/fossil.h"
-#include "gate/gate_testing.h"
+#include "gate/fossil_interface.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit {
 namespace {
@@ -54,10 +54,8 @@ class Drain {
 // of the master is kept for the plain write() case (the driver is idle then).
 struct Setup {
   Setup() {
-    runtime::ResetStopRequestForTesting();
+    console::ConsoleDevices& console = testing::ResetHostedPc();
     machine::Machine& pc = machine::TheMachine();
-    pc.Boot();
-    gate::ResetGateForTesting();
     driver::Pty pty = driver::CreatePty();
     slave_path = pty.slave_path;
     master = ::dup(pty.master.get());
@@ -67,9 +65,9 @@ struct Setup {
     port.number = kPort;
     port.backend = driver::MakePtyBackend(std::move(pty.master), nullptr);
     config.ports.push_back(std::move(port));
-    driver::LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
+    driver::LoadResidentDriver(pc, console, std::move(config));
     FossilInit(kPort);
-    while ((FossilStatus(kPort) & 0x0080) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while ((FossilStatus(kPort) & fossil_interface::kStatusCarrier) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::string slave_path;
   int master = -1;

@@ -4,10 +4,11 @@
 #include "demo/console.h"
 #include "demo/demo.h"
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 
 namespace {
 
-constexpr int16_t kDataWaiting = 0x0100;
+constexpr int16_t kDataWaiting = fossilkit::fossil_interface::kStatusDataWaiting;
 constexpr int kBlockSize = 32;
 const std::string kEsc(1, '\x1B');
 

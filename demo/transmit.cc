@@ -5,11 +5,12 @@
 #include "demo/console.h"
 #include "demo/demo.h"
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 
 namespace {
 
 constexpr int kMessagesPerCycle = 20;
-constexpr int16_t kRoomInOutput = 0x2000;
+constexpr int16_t kRoomInOutput = fossilkit::fossil_interface::kStatusOutputRoom;
 const std::string kEsc(1, '\x1B');
 
 // The frame all three share: heading, cycles until ESC, the closing line end.

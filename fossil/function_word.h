@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gate/fossil_regs.h"
+
 namespace fossilkit::fossil {
 
 // Function number x 256 plus the argument, in 16-bit arithmetic that wraps.
@@ -13,7 +15,14 @@ inline int16_t FunctionWord(int function, int argument = 0) {
 
 // One FossilCall with ax and dx set and every other word zero; returns the
 // driver's ax. Most port services are exactly this.
-int16_t PortCall(int16_t ax, int16_t port);
+inline int16_t PortCall(int16_t ax, int16_t port) {
+  FossilRegs in{};
+  FossilRegs out{};
+  in.ax = ax;
+  in.dx = port;
+  FossilCall(in, out);
+  return out.ax;
+}
 
 // The code of a character argument's first byte; an empty string has none,
 // which is the fatal "Illegal function call".

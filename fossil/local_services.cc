@@ -1,9 +1,11 @@
 // Local keyboard, screen and reboot services; none takes a port.
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 
 using fossilkit::fossil::FunctionWord;
+namespace fossil_interface = fossilkit::fossil_interface;
 
 namespace {
 
@@ -17,7 +19,7 @@ FossilRegs LocalCall(int16_t ax, int16_t dx = 0) {
   return out;
 }
 
-void PrintEach(int function, const std::string& text) {
+void PrintEach(fossil_interface::Function function, const std::string& text) {
   const size_t length = text.size();
   for (size_t i = 0; i < length; ++i) {
     LocalCall(FunctionWord(function, static_cast<unsigned char>(text[i])));
@@ -26,33 +28,33 @@ void PrintEach(int function, const std::string& text) {
 
 }  // namespace
 
-int16_t FossilInkey() { return LocalCall(FunctionWord(0x0D)).ax; }
+int16_t FossilInkey() { return LocalCall(FunctionWord(fossil_interface::kKeyPeek)).ax; }
 
-int16_t FossilInkeyWait() { return LocalCall(FunctionWord(0x0E)).ax; }
+int16_t FossilInkeyWait() { return LocalCall(FunctionWord(fossil_interface::kKeyWait)).ax; }
 
 int16_t FossilReadCursor(int16_t& row, int16_t& column) {
-  const auto dx = static_cast<uint16_t>(LocalCall(FunctionWord(0x12)).dx);
+  const auto dx = static_cast<uint16_t>(LocalCall(FunctionWord(fossil_interface::kReadCursor)).dx);
   row = static_cast<int16_t>(dx >> 8);
   column = static_cast<int16_t>(dx & 0xFF);
   return 0;
 }
 
 int16_t FossilLocate(const int16_t& row, const int16_t& column) {
-  LocalCall(FunctionWord(0x11), static_cast<int16_t>(static_cast<uint16_t>(row * 256 + column)));
+  LocalCall(FunctionWord(fossil_interface::kSetCursor), static_cast<int16_t>(static_cast<uint16_t>(row * 256 + column)));
   return 0;
 }
 
 int16_t FossilAnsiPrint(const std::string& text) {
-  PrintEach(0x13, text);
+  PrintEach(fossil_interface::kAnsiWrite, text);
   return 0;
 }
 
 int16_t FossilBIOSPrint(const std::string& text) {
-  PrintEach(0x15, text);
+  PrintEach(fossil_interface::kBiosWrite, text);
   return 0;
 }
 
 int16_t FossilReboot(const int16_t& kind) {
-  LocalCall(FunctionWord(0x17, kind));
+  LocalCall(FunctionWord(fossil_interface::kReboot, kind));
   return 0;
 }

@@ -3,85 +3,85 @@
 
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
-#include "platform/machine/machine.h"
+#include "gate/transfer_area.h"
 
 using fossilkit::fossil::CharacterCode;
 using fossilkit::fossil::CharacterOf;
 using fossilkit::fossil::FunctionWord;
 using fossilkit::fossil::PortCall;
-namespace machine = fossilkit::machine;
+namespace gate = fossilkit::gate;
+namespace fossil_interface = fossilkit::fossil_interface;
 
 namespace {
-
-constexpr int16_t kNoCharacter = -1;  // FFFFh from service 0Ch
 
 // A block call with `length` bytes at the start of the transfer area: es is
 // the program's data segment and di the offset of the first byte, or 0 when
 // there is no byte to point at.
-int16_t BlockCall(int function, int16_t port, uint16_t length) {
+int16_t BlockCall(fossil_interface::Function function, int16_t port, uint16_t length) {
   FossilRegsX in{};
   FossilRegsX out{};
   in.ax = FunctionWord(function);
   in.cx = static_cast<int16_t>(length);
   in.dx = port;
-  in.es = static_cast<int16_t>(machine::kTransferArea.segment);
-  in.di = length == 0 ? 0 : static_cast<int16_t>(machine::kTransferArea.offset);
+  const gate::FarPointer area = gate::TransferArea();
+  in.es = static_cast<int16_t>(area.segment);
+  in.di = length == 0 ? 0 : static_cast<int16_t>(area.offset);
   FossilCallX(in, out);
   return out.ax;
 }
 
 }  // namespace
 
-int16_t FossilStatus(const int16_t& port) { return PortCall(FunctionWord(0x03), port); }
+int16_t FossilStatus(const int16_t& port) { return PortCall(FunctionWord(fossil_interface::kStatus), port); }
 
 int16_t FossilPutchWait(const int16_t& port, const std::string& character) {
-  return PortCall(FunctionWord(0x01, CharacterCode(character)), port);
+  return PortCall(FunctionWord(fossil_interface::kSendWaiting, CharacterCode(character)), port);
 }
 
 int16_t FossilPutch(const int16_t& port, const std::string& character) {
-  return PortCall(FunctionWord(0x0B, CharacterCode(character)), port);
+  return PortCall(FunctionWord(fossil_interface::kSendNoWait, CharacterCode(character)), port);
 }
 
 int16_t FossilPutb(const int16_t& port, const std::string& data) {
-  const auto length = static_cast<uint16_t>(
-      std::min<size_t>(data.size(), machine::kTransferAreaSize));
-  machine::TheMachine().memory().Write(machine::kTransferArea, data.data(), length);
-  return BlockCall(0x19, port, length);
+  const auto length =
+      static_cast<uint16_t>(gate::CopyIntoTransferArea(data.data(), data.size()));
+  return BlockCall(fossil_interface::kWriteBlock, port, length);
 }
 
 std::string FossilGetch(const int16_t& port) {
-  return CharacterOf(PortCall(FunctionWord(0x02), port));
+  return CharacterOf(PortCall(FunctionWord(fossil_interface::kReceiveWaiting), port));
 }
 
 int16_t FossilGetb(const int16_t& port, std::string& buffer, const int16_t& count) {
   // The driver may store up to cx bytes; never let that reach past the
   // buffer, whatever count the caller passes (a negative one included).
   const auto limit = static_cast<uint16_t>(std::min<size_t>(
-      {static_cast<uint16_t>(count), buffer.size(), machine::kTransferAreaSize}));
-  machine::RealModeMemory& memory = machine::TheMachine().memory();
-  memory.Write(machine::kTransferArea, buffer.data(), limit);
-  const int16_t stored = BlockCall(0x18, port, limit);
-  memory.Read(machine::kTransferArea, buffer.data(), limit);
+      {static_cast<uint16_t>(count), buffer.size(), gate::TransferAreaSize()}));
+  gate::CopyIntoTransferArea(buffer.data(), limit);
+  const int16_t stored = BlockCall(fossil_interface::kReadBlock, port, limit);
+  gate::CopyOutOfTransferArea(buffer.data(), limit);
   return stored;
 }
 
 std::string FossilPeek(const int16_t& port) {
-  const int16_t ax = PortCall(FunctionWord(0x0C), port);
-  return ax == kNoCharacter ? std::string() : CharacterOf(ax);
+  const int16_t ax = PortCall(FunctionWord(fossil_interface::kPeek), port);
+  return static_cast<uint16_t>(ax) == fossil_interface::kNothingWaiting ? std::string()
+                                                                : CharacterOf(ax);
 }
 
 int16_t FossilFlush(const int16_t& port) {
-  PortCall(FunctionWord(0x08), port);
+  PortCall(FunctionWord(fossil_interface::kFlushOutput), port);
   return 0;
 }
 
 int16_t FossilPurgeOutput(const int16_t& port) {
-  PortCall(FunctionWord(0x09), port);
+  PortCall(FunctionWord(fossil_interface::kPurgeOutput), port);
   return 0;
 }
 
 int16_t FossilPurgeInput(const int16_t& port) {
-  PortCall(FunctionWord(0x0A), port);
+  PortCall(FunctionWord(fossil_interface::kPurgeInput), port);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/driver/driver.h"
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,17 +27,6 @@ FarAddress VectorInMemory(const machine::RealModeMemory& memory, uint8_t vector)
   return FarAddress{memory.ReadWord(slot.Plus(2)), memory.ReadWord(slot)};
 }
 
-bool TakesPort(uint8_t ah) {
-  switch (ah) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: case 0x10:
-    case 0x14: case 0x18: case 0x19: case 0x1A: case 0x1B:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverConfig config)
@@ -59,7 +49,11 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
     port.carrier.store(port.backend->Carrier(), std::memory_order_relaxed);
   }
   std::vector<Port*> lines;
-  for (auto& p : ports_) lines.push_back(p.get());
+  for (auto& p : ports_) {
+    lines.push_back(p.get());
+    if (p->number >= port_index_.size()) port_index_.resize(p->number + 1u, nullptr);
+    port_index_[p->number] = p.get();
+  }
   io_ = std::make_unique<IoThread>(std::move(lines), trace_.get(), epoch_);
   io_->Start();
   stop_waker_ = runtime::AddStopWaker([this] {
@@ -68,7 +62,7 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
 
   WriteImage();
   replaced_entry_ = VectorInMemory(pc_.memory(), machine::kSerialVector);
-  pc_.PlaceEntry(kDriverEntry, [this](CpuRegs& regs) { Call(regs); });
+  pc_.PlaceEntry(kDriverEntry, machine::HostEntry::Of<&Driver::Call>(*this));
   pc_.WriteVector(machine::kSerialVector, kDriverEntry);
 }
 
@@ -90,9 +84,7 @@ Driver::~Driver() {
   pc_.WriteVector(machine::kSerialVector, replaced_entry_);
   // A gate bound to this entry keeps calling it; from now on it reaches the
   // entry the driver replaced, as if the driver had never been there.
-  machine::Machine& pc = pc_;
-  const FarAddress replaced = replaced_entry_;
-  pc_.PlaceEntry(kDriverEntry, [&pc, replaced](CpuRegs& regs) { pc.JumpTo(replaced, regs); });
+  pc_.PlaceFarJump(kDriverEntry, replaced_entry_);
 }
 
 void Driver::WriteImage() {
@@ -100,7 +92,7 @@ void Driver::WriteImage() {
   // A short jump over the signature, as a driver's entry begins.
   memory.WriteByte(kDriverEntry, 0xEB);
   memory.WriteByte(kDriverEntry.Plus(1), 0x07);
-  memory.WriteWord(kDriverEntry.Plus(6), kFossilSignature);
+  memory.WriteWord(kDriverEntry.Plus(6), fossil_interface::kSignature);
   memory.WriteByte(kDriverEntry.Plus(8), kHighestFunction);
   const std::string id = kIdText;
   memory.Write(kDriverIdText, id.c_str(), id.size() + 1);
@@ -108,211 +100,218 @@ void Driver::WriteImage() {
 
 void Driver::Call(CpuRegs& regs) {
   runtime::ThrowIfStopRequested();
-  if (!trace_) {
-    Dispatch(regs);
+  if (trace_) {
+    CallTraced(regs);
     return;
   }
+  Dispatch(regs);
+}
+
+void Driver::CallTraced(CpuRegs& regs) {
   const CpuRegs in = regs;
   try {
     Dispatch(regs);
   } catch (...) {
-    trace_->Line(FormatCall(epoch_, in, nullptr));
+    trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in, nullptr));
     throw;
   }
-  trace_->Line(FormatCall(epoch_, in, &regs));
+  trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in, &regs));
 }
 
-Port* Driver::Find(uint16_t number) {
-  for (auto& p : ports_) {
-    if (p->number == number) return p.get();
-  }
-  return nullptr;
+namespace {
+constexpr bool kPort = true;
+constexpr bool kLocal = false;
+}  // namespace
+
+// Functions this driver does not have (07h, 16h) have no `serve`: they return
+// with the registers as they came, as the BIOS does for its unknown functions.
+constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
+    {fossil_interface::kSetLine, "set line", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       d.SetLine(*port, regs.al());
+       regs.ax = d.StatusWord(*port, false);
+     }},
+    {fossil_interface::kSendWaiting, "send wait", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       d.SendWaiting(*port, regs.al());
+       regs.ax = d.StatusWord(*port, false);
+     }},
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) { regs.ax = d.ReceiveWaiting(*port); }},
+    {fossil_interface::kStatus, "status", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const uint16_t status = d.StatusWord(*port, true);
+       if (port->last_status == status) {
+         runtime::NoteIdlePoll();
+       } else {
+         runtime::NoteBusyPoll();
+       }
+       port->last_status = status;
+       regs.ax = status;
+     }},
+    {fossil_interface::kInitialise, "init", kPort, [](Driver& d, Port* port, CpuRegs& regs) { d.Initialise(*port, regs); }},
+    {fossil_interface::kDeinitialise, "deinit", kPort, [](Driver& d, Port* port, CpuRegs&) { d.Release(*port); }},
+    {fossil_interface::kDtr, "dtr", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const bool raise = (regs.al() & 1) != 0;
+       port->dtr = raise;
+       d.io_->Run([port, raise] { port->backend->SetDtr(raise); });
+     }},
+    {0x07, nullptr, kLocal, nullptr},
+    {fossil_interface::kFlushOutput, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
+    {fossil_interface::kPurgeOutput, "purge output", kPort,
+     [](Driver& d, Port* port, CpuRegs&) {
+       // The I/O thread consumes the output ring, so it is the one to empty
+       // it, and what the line itself still holds goes with it.
+       d.io_->Run([port] {
+         port->output.Discard();
+         port->backend->DiscardUnsent();
+       });
+     }},
+    {fossil_interface::kPurgeInput, "purge input", kPort,
+     [](Driver& d, Port* port, CpuRegs&) {
+       port->input.Discard();
+       d.TookInput(*port);
+     }},
+    {fossil_interface::kSendNoWait, "send", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       if (port->output.Put(regs.al())) {
+         d.io_->Wake();
+         runtime::NoteBusyPoll();
+         regs.ax = 1;
+       } else {
+         runtime::NoteIdlePoll();
+         regs.ax = 0;
+       }
+     }},
+    {fossil_interface::kPeek, "peek", kPort,
+     [](Driver&, Port* port, CpuRegs& regs) {
+       const std::span<const uint8_t> next = port->input.Readable();
+       if (next.empty()) {
+         runtime::NoteIdlePoll();
+         regs.ax = fossil_interface::kNothingWaiting;
+       } else {
+         runtime::NoteBusyPoll();
+         regs.ax = next[0];
+       }
+     }},
+    {fossil_interface::kKeyPeek, "key peek", kLocal,
+     [](Driver& d, Port*, CpuRegs& regs) {
+       const std::optional<uint16_t> key = d.console_.keyboard.Peek();
+       if (key) {
+         runtime::NoteBusyPoll();
+       } else {
+         d.console_.keyboard.ThrowIfExhausted();
+         runtime::NoteIdlePoll();
+       }
+       regs.ax = key.value_or(fossil_interface::kNothingWaiting);
+     }},
+    {fossil_interface::kKeyWait, "key wait", kLocal,
+     [](Driver& d, Port*, CpuRegs& regs) { regs.ax = d.console_.keyboard.WaitTake(); }},
+    {fossil_interface::kFlowControl, "flow", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const uint8_t al = regs.al();
+       FlowControl flow;
+       flow.xon_xoff_transmit = (al & fossil_interface::kFlowXonXoffTransmit) != 0;
+       flow.rts_cts = (al & fossil_interface::kFlowRtsCts) != 0;
+       flow.xon_xoff_receive = (al & fossil_interface::kFlowXonXoffReceive) != 0;
+       d.io_->Run([port, flow] {
+         Port::IoState& io = port->io;
+         if (!flow.xon_xoff_transmit) io.held_by_xoff = false;
+         // The far end was told to stop; tell it to go on before forgetting.
+         if (!flow.xon_xoff_receive && io.sent_xoff) {
+           io.sent_xoff = false;
+           io.control_byte = kXon;
+         }
+         io.flow = flow;
+         port->backend->SetFlowControl(flow);
+       });
+     }},
+    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const bool check = (regs.al() & fossil_interface::kCtrlCKCheck) != 0;
+       const bool hold = (regs.al() & fossil_interface::kTransmitterHold) != 0;
+       d.io_->Run([port, check, hold] {
+         port->io.ctrl_ck_check = check;
+         port->io.transmitter_hold = hold;
+       });
+       regs.ax = port->ctrl_ck_seen.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
+     }},
+    {fossil_interface::kSetCursor, "set cursor", kLocal,
+     [](Driver& d, Port*, CpuRegs& regs) { d.console_.screen.SetCursor(regs.dh(), regs.dl()); }},
+    {fossil_interface::kReadCursor, "read cursor", kLocal,
+     [](Driver& d, Port*, CpuRegs& regs) {
+       const console::TextScreen& screen = d.console_.screen;
+       regs.dx = static_cast<uint16_t>(screen.cursor_row() << 8 | screen.cursor_column());
+     }},
+    {fossil_interface::kAnsiWrite, "ansi write", kLocal, [](Driver& d, Port*, CpuRegs& regs) { d.ansi_.Write(regs.al()); }},
+    {fossil_interface::kWatchdog, "watchdog", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const bool on = (regs.al() & 1) != 0;
+       d.io_->Run([port, on] { port->io.watchdog = on; });
+     }},
+    {fossil_interface::kBiosWrite, "bios write", kLocal,
+     [](Driver& d, Port*, CpuRegs& regs) { console::BiosTeletype(d.console_.screen, regs.al()); }},
+    {0x16, nullptr, kLocal, nullptr},
+    {fossil_interface::kReboot, "reboot", kLocal,
+     [](Driver&, Port*, CpuRegs& regs) {
+       // The hosted PC has nothing to restart: the run ends with the status
+       // that tells the launcher which start the program asked for.
+       if (regs.al() == fossil_interface::kColdBoot) {
+         runtime::EndProgram(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
+       }
+       if (regs.al() == fossil_interface::kWarmBoot) {
+         runtime::EndProgram(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
+       }
+     }},
+    {fossil_interface::kReadBlock, "read block", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       regs.ax = d.ReadBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
+     }},
+    {fossil_interface::kWriteBlock, "write block", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       regs.ax = d.WriteBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
+     }},
+    {fossil_interface::kBreak, "break", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       const bool on = (regs.al() & 1) != 0;
+       port->break_on = on;
+       d.io_->Run([port, on] { port->backend->SetBreak(on); });
+     }},
+    {fossil_interface::kDriverInfo, "info", kPort,
+     [](Driver& d, Port* port, CpuRegs& regs) {
+       regs.ax = d.FillInfo(*port, FarAddress{regs.es, regs.di}, regs.cx);
+     }},
+};
+
+const char* Driver::ServiceName(uint8_t ah) {
+  if (ah <= kHighestFunction && kServices[ah].name != nullptr) return kServices[ah].name;
+  return "unknown";
 }
 
 void Driver::Dispatch(CpuRegs& regs) {
-  if (!TakesPort(regs.ah())) {
-    ServeLocal(regs);
-    return;
-  }
-  Port* port = Find(regs.dx);
-  if (port == nullptr) {
-    // Not ours: on to the entry we replaced, which answers as it always did.
-    pc_.JumpTo(replaced_entry_, regs);
-    return;
-  }
-  ServePort(*port, regs);
-}
-
-void Driver::ServePort(Port& port, CpuRegs& regs) {
-  const uint8_t al = regs.al();
-  switch (regs.ah()) {
-    case 0x00:
-      SetLine(port, al);
-      regs.ax = StatusWord(port, false);
-      break;
-    case 0x01:
-      SendWaiting(port, al);
-      regs.ax = StatusWord(port, false);
-      break;
-    case 0x02:
-      regs.ax = ReceiveWaiting(port);
-      break;
-    case 0x03: {
-      const uint16_t status = StatusWord(port, true);
-      if (port.last_status == status) {
-        runtime::NoteIdlePoll();
-      } else {
-        runtime::NoteBusyPoll();
-      }
-      port.last_status = status;
-      regs.ax = status;
-      break;
-    }
-    case 0x04:
-      Initialise(port, regs);
-      break;
-    case 0x05:
-      Release(port);
-      break;
-    case 0x06: {
-      const bool raise = (al & 1) != 0;
-      port.dtr = raise;
-      io_->Run([&port, raise] { port.backend->SetDtr(raise); });
-      break;
-    }
-    case 0x08:
-      FlushOutput(port);
-      break;
-    case 0x09:
-      // The I/O thread consumes the output ring, so it is the one to empty
-      // it, and what the line itself still holds goes with it.
-      io_->Run([&port] {
-        port.output.Discard();
-        port.backend->DiscardUnsent();
-      });
-      break;
-    case 0x0A:
-      port.input.Discard();
-      TookInput(port);
-      break;
-    case 0x0B:
-      if (port.output.Put(al)) {
-        io_->Wake();
-        runtime::NoteBusyPoll();
-        regs.ax = 1;
-      } else {
-        runtime::NoteIdlePoll();
-        regs.ax = 0;
-      }
-      break;
-    case 0x0C: {
-      const std::span<const uint8_t> next = port.input.Readable();
-      if (next.empty()) {
-        runtime::NoteIdlePoll();
-        regs.ax = 0xFFFF;
-      } else {
-        runtime::NoteBusyPoll();
-        regs.ax = next[0];
-      }
-      break;
-    }
-    case 0x0F: {
-      FlowControl flow;
-      flow.xon_xoff_transmit = (al & 0x01) != 0;
-      flow.rts_cts = (al & 0x02) != 0;
-      flow.xon_xoff_receive = (al & 0x08) != 0;
-      io_->Run([&port, flow] {
-        Port::IoState& io = port.io;
-        if (!flow.xon_xoff_transmit) io.held_by_xoff = false;
-        // The far end was told to stop; tell it to go on before forgetting.
-        if (!flow.xon_xoff_receive && io.sent_xoff) {
-          io.sent_xoff = false;
-          io.control_byte = kXon;
+  static_assert(
+      [] {
+        for (size_t i = 0; i < std::size(kServices); ++i) {
+          if (kServices[i].function != i) return false;
         }
-        io.flow = flow;
-        port.backend->SetFlowControl(flow);
-      });
-      break;
+        return true;
+      }(),
+      "each service row sits at its own function number");
+  const uint8_t ah = regs.ah();
+  if (ah > kHighestFunction) return;
+  const Service& service = kServices[ah];
+  if (service.serve == nullptr) return;
+  Port* port = nullptr;
+  if (service.takes_port) {
+    port = Find(regs.dx);
+    if (port == nullptr) {
+      // Not ours: on to the entry we replaced, which answers as it always did.
+      pc_.JumpTo(replaced_entry_, regs);
+      return;
     }
-    case 0x10: {
-      const bool check = (al & 0x01) != 0;
-      const bool hold = (al & 0x02) != 0;
-      io_->Run([&port, check, hold] {
-        port.io.ctrl_ck_check = check;
-        port.io.transmitter_hold = hold;
-      });
-      regs.ax = port.ctrl_ck_seen.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
-      break;
-    }
-    case 0x14: {
-      const bool on = (al & 1) != 0;
-      io_->Run([&port, on] { port.io.watchdog = on; });
-      break;
-    }
-    case 0x18:
-      regs.ax = ReadBlock(port, FarAddress{regs.es, regs.di}, regs.cx);
-      break;
-    case 0x19:
-      regs.ax = WriteBlock(port, FarAddress{regs.es, regs.di}, regs.cx);
-      break;
-    case 0x1A: {
-      const bool on = (al & 1) != 0;
-      port.break_on = on;
-      io_->Run([&port, on] { port.backend->SetBreak(on); });
-      break;
-    }
-    case 0x1B:
-      regs.ax = FillInfo(port, FarAddress{regs.es, regs.di}, regs.cx);
-      break;
-    default:
-      break;
   }
-}
-
-void Driver::ServeLocal(CpuRegs& regs) {
-  console::TextScreen& screen = console_.screen;
-  switch (regs.ah()) {
-    case 0x0D: {
-      const std::optional<uint16_t> key = console_.keyboard.Peek();
-      if (key) {
-        runtime::NoteBusyPoll();
-      } else {
-        console_.keyboard.ThrowIfExhausted();
-        runtime::NoteIdlePoll();
-      }
-      regs.ax = key.value_or(0xFFFF);
-      break;
-    }
-    case 0x0E:
-      regs.ax = console_.keyboard.WaitTake();
-      break;
-    case 0x11:
-      screen.SetCursor(regs.dh(), regs.dl());
-      break;
-    case 0x12:
-      regs.dx = static_cast<uint16_t>(screen.cursor_row() << 8 | screen.cursor_column());
-      break;
-    case 0x13:
-      ansi_.Write(regs.al());
-      break;
-    case 0x15:
-      console::BiosTeletype(screen, regs.al());
-      break;
-    case 0x17:
-      // The hosted PC has nothing to restart: the run ends with the status
-      // that tells the launcher which start the program asked for.
-      if (regs.al() == 0x00) {
-        runtime::EndProgram(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
-      }
-      if (regs.al() == 0x01) {
-        runtime::EndProgram(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
-      }
-      break;
-    default:
-      // Functions this driver does not have return with the registers as
-      // they came, as the BIOS does for its unknown functions.
-      break;
-  }
+  service.serve(*this, port, regs);
 }
 
 }  // namespace fossilkit::driver

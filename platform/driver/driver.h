@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/io_thread.h"
@@ -26,10 +27,8 @@ namespace fossilkit::driver {
 // Where the driver's image lives in its segment.
 inline constexpr machine::FarAddress kDriverEntry{machine::kDriverSegment, 0x0000};
 inline constexpr machine::FarAddress kDriverIdText{machine::kDriverSegment, 0x0020};
-inline constexpr uint16_t kFossilSignature = 0x1954;
-inline constexpr uint8_t kFossilRevision = 5;
 inline constexpr uint8_t kDriverVersion = 1;
-inline constexpr uint8_t kHighestFunction = 0x1B;
+using fossil_interface::kHighestFunction;
 inline constexpr const char* kIdText = "fossilkit FOSSIL driver version 1, revision 5";
 
 class Driver {
@@ -46,11 +45,29 @@ class Driver {
   // The driver's entry: one call with the caller's registers.
   void Call(machine::CpuRegs& regs);
 
+  // The service's name for function `ah` ("status", "send wait"), or
+  // "unknown" for a function the driver does not have.
+  static const char* ServiceName(uint8_t ah);
+
  private:
+  // One row per function number: its name in the trace, whether DX names the
+  // port it works on, and what serves it (`port` is null for a service that
+  // takes none). A function without a row, or with no `serve`, returns with
+  // the registers as they came.
+  struct Service {
+    uint8_t function;
+    const char* name;
+    bool takes_port;
+    void (*serve)(Driver& driver, Port* port, machine::CpuRegs& regs);
+  };
+  static const Service kServices[kHighestFunction + 1];
+
+  void CallTraced(machine::CpuRegs& regs);
   void Dispatch(machine::CpuRegs& regs);
-  Port* Find(uint16_t number);
-  void ServePort(Port& port, machine::CpuRegs& regs);
-  void ServeLocal(machine::CpuRegs& regs);
+  // The port numbered `number`, or null when the driver does not serve it.
+  Port* Find(uint16_t number) const {
+    return number < port_index_.size() ? port_index_[number] : nullptr;
+  }
 
   // Port services (port_services.cc).
   uint16_t StatusWord(Port& port, bool clear_overrun);
@@ -76,6 +93,8 @@ class Driver {
   std::shared_ptr<TraceSink> trace_;
   const TimePoint epoch_;
   std::vector<std::unique_ptr<Port>> ports_;
+  // Indexed by port number, up to the highest one served; null where none.
+  std::vector<Port*> port_index_;
   // One writer for the driver's life, so a sequence split across 13h calls
   // still reads as one.
   console::AnsiWriter ansi_;

@@ -28,24 +28,12 @@ std::string FormatBytes(std::span<const uint8_t> bytes) {
   return std::to_string(bytes.size()) + ":" + hex + " |" + shown + "|";
 }
 
-const char* ServiceName(uint8_t ah) {
-  static const char* const kNames[] = {
-      "set line",    "send wait",   "receive wait", "status",     "init",
-      "deinit",      "dtr",         nullptr,        "flush",      "purge output",
-      "purge input", "send",        "peek",         "key peek",   "key wait",
-      "flow",        "ctrl-c/k",    "set cursor",   "read cursor", "ansi write",
-      "watchdog",    "bios write",  nullptr,        "reboot",     "read block",
-      "write block", "break",       "info"};
-  if (ah < sizeof kNames / sizeof kNames[0] && kNames[ah] != nullptr) return kNames[ah];
-  return "unknown";
-}
-
-std::string FormatCall(TimePoint epoch, const machine::CpuRegs& in,
+std::string FormatCall(TimePoint epoch, const char* service, const machine::CpuRegs& in,
                        const machine::CpuRegs* out) {
   char text[256];
   int n = std::snprintf(text, sizeof text,
                         "%s call %02Xh %-12s in AX=%04X BX=%04X CX=%04X DX=%04X ES:DI=%04X:%04X",
-                        TraceStamp(epoch).c_str(), in.ah(), ServiceName(in.ah()), in.ax, in.bx,
+                        TraceStamp(epoch).c_str(), in.ah(), service, in.ax, in.bx,
                         in.cx, in.dx, in.es, in.di);
   if (out != nullptr) {
     std::snprintf(text + n, sizeof text - n, " -> AX=%04X BX=%04X CX=%04X DX=%04X", out->ax,

@@ -17,12 +17,10 @@ std::string TraceStamp(TimePoint epoch);
 // printable ones as themselves.
 std::string FormatBytes(std::span<const uint8_t> bytes);
 
-// The service's name for function `ah` ("status", "send wait"), or "unknown".
-const char* ServiceName(uint8_t ah);
-
-// One driver call: the registers it came with and those it returned, or a
-// note that it did not return (the program ended inside it).
-std::string FormatCall(TimePoint epoch, const machine::CpuRegs& in,
+// One driver call of the service named `service`: the registers it came with
+// and those it returned, or a note that it did not return (the program ended
+// inside it).
+std::string FormatCall(TimePoint epoch, const char* service, const machine::CpuRegs& in,
                        const machine::CpuRegs* out);
 
 }  // namespace fossilkit::driver

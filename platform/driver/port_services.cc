@@ -14,14 +14,14 @@ using machine::FarAddress;
 
 namespace {
 
-constexpr uint16_t kDataWaiting = 0x0100;
-constexpr uint16_t kOverrun = 0x0200;
-constexpr uint16_t kOutputRoom = 0x2000;
-constexpr uint16_t kOutputEmpty = 0x4000;
-constexpr uint16_t kAlwaysSet = 0x0008;
-constexpr uint16_t kCarrier = 0x0080;
+constexpr uint16_t kDataWaiting = fossil_interface::kStatusDataWaiting;
+constexpr uint16_t kOverrun = fossil_interface::kStatusOverrun;
+constexpr uint16_t kOutputRoom = fossil_interface::kStatusOutputRoom;
+constexpr uint16_t kOutputEmpty = fossil_interface::kStatusOutputEmpty;
+constexpr uint16_t kAlwaysSet = fossil_interface::kStatusAlwaysSet;
+constexpr uint16_t kCarrier = fossil_interface::kStatusCarrier;
 
-constexpr uint16_t kInfoRecordSize = 19;
+using fossil_interface::kInfoRecordSize;
 
 // The program's output that the operating system does not have yet: what
 // waits in the output buffer and what the line itself still holds. The
@@ -122,8 +122,8 @@ void Driver::Initialise(Port& port, CpuRegs& regs) {
   port.dtr = true;
   port.break_on = false;
   port.shut_down = false;
-  regs.ax = kFossilSignature;
-  regs.set_bh(kFossilRevision);
+  regs.ax = fossil_interface::kSignature;
+  regs.set_bh(fossil_interface::kRevision);
   regs.set_bl(kHighestFunction);
 }
 
@@ -209,7 +209,7 @@ uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
     record[at + 1] = static_cast<uint8_t>(word >> 8);
   };
   put_word(0, kInfoRecordSize);
-  record[2] = kFossilRevision;
+  record[2] = fossil_interface::kRevision;
   record[3] = kDriverVersion;
   put_word(4, kDriverIdText.offset);
   put_word(6, kDriverIdText.segment);

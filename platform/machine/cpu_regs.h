@@ -5,11 +5,14 @@
 
 namespace fossilkit::machine {
 
+// Ten words in the order the gate's register records keep them (general
+// registers, flags, DS, ES), so the gate moves a record in and out as one
+// block of words rather than field by field.
 struct CpuRegs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
   uint16_t bp = 0, si = 0, di = 0;
-  uint16_t ds = 0, es = 0;
   uint16_t flags = 0;
+  uint16_t ds = 0, es = 0;
 
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(ax); }
@@ -20,6 +23,8 @@ struct CpuRegs {
   void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
   void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
 };
+
+static_assert(sizeof(CpuRegs) == 20 && alignof(CpuRegs) == 2);
 
 // Flag bits of the 8086 flags word.
 inline constexpr uint16_t kCarryFlag = 0x0001;

@@ -10,9 +10,6 @@ namespace fossilkit::machine {
 
 namespace {
 
-// Where the gate's interrupt-style call returns to in the program's code.
-constexpr FarAddress kReturnAddress{kProgramCodeSegment, 0x0010};
-
 std::string Hex4(uint16_t v) {
   static const char* digits = "0123456789ABCDEF";
   std::string s(4, '0');
@@ -26,15 +23,22 @@ Machine::Machine() { Boot(); }
 
 void Machine::Boot() {
   memory_.Clear();
-  entries_.clear();
+  for (Slot& slot : slots_) {
+    if (!slot.program_code) slot = Slot{};
+  }
+  Forget();
   vector_reads_ = 0;
   program_ds_ = program_es_ = kProgramDataSegment;
   program_flags_ = kFlagsAlwaysSet | kInterruptFlag;
   sp_ = kProgramStackTop;
-  PlaceEntry(kBiosSerialEntry, BiosSerialService);
+  PlaceEntry(kBiosSerialEntry, HostEntry::Of<BiosSerialService>());
   WriteVector(kSerialVector, kBiosSerialEntry);
-  PlaceEntry(kDosEntry, [this](CpuRegs& regs) { DosService(*this, regs); });
+  PlaceEntry(kDosEntry, HostEntry{RunDos, this});
   WriteVector(kDosVector, kDosEntry);
+}
+
+void Machine::RunDos(void* machine, CpuRegs& regs) {
+  DosService(*static_cast<Machine*>(machine), regs);
 }
 
 FarAddress Machine::ReadVector(uint8_t vector) const {
@@ -49,69 +53,77 @@ void Machine::WriteVector(uint8_t vector, FarAddress entry) {
   memory_.WriteWord(slot.Plus(2), entry.segment);
 }
 
-void Machine::PlaceEntry(FarAddress at, HostEntry entry) {
-  entries_[at.Linear()] = std::move(entry);
+Machine::Slot& Machine::SlotFor(FarAddress at, bool program_code) {
+  Slot* free = nullptr;
+  for (Slot& slot : slots_) {
+    if (!slot.used) {
+      if (free == nullptr) free = &slot;
+    } else if (slot.linear == at.Linear() && slot.program_code == program_code) {
+      return slot;
+    }
+  }
+  if (free == nullptr) {
+    throw std::length_error("hosted PC: no room for host code at " + Hex4(at.segment) + ":" +
+                            Hex4(at.offset));
+  }
+  *free = Slot{true, program_code, at.Linear(), {}, nullptr, {}};
+  return *free;
 }
 
-bool Machine::HasEntry(FarAddress at) const {
-  return entries_.count(at.Linear()) != 0 || program_code_.count(at.Linear()) != 0;
+void Machine::PlaceEntry(FarAddress at, HostEntry entry) {
+  Slot& slot = SlotFor(at, false);
+  slot.entry = entry;
+  Forget();
+}
+
+void Machine::PlaceFarJump(FarAddress at, FarAddress to) {
+  Slot& slot = SlotFor(at, false);
+  slot.machine = this;
+  slot.jump_to = to;
+  slot.entry = HostEntry{RunFarJump, &slot};
+  Forget();
 }
 
 void Machine::LoadProgramCode(FarAddress at, HostEntry entry) {
-  program_code_[at.Linear()] = std::move(entry);
+  Slot& slot = SlotFor(at, true);
+  slot.entry = entry;
+  Forget();
+}
+
+bool Machine::HasEntry(FarAddress at) const {
+  for (const Slot& slot : slots_) {
+    if (slot.used && slot.linear == at.Linear()) return true;
+  }
+  return false;
 }
 
 const HostEntry& Machine::EntryAt(FarAddress target) const {
-  if (auto it = entries_.find(target.Linear()); it != entries_.end()) return it->second;
-  auto it = program_code_.find(target.Linear());
-  if (it == program_code_.end()) {
+  // Code placed over the program's own image is what runs there.
+  const Slot* program = nullptr;
+  for (const Slot& slot : slots_) {
+    if (!slot.used || slot.linear != target.Linear()) continue;
+    if (!slot.program_code) return slot.entry;
+    program = &slot;
+  }
+  if (program == nullptr) {
     // A real PC would run whatever bytes lie there; the hosted one stops.
     throw std::runtime_error("hosted PC: far call to " + Hex4(target.segment) + ":" +
                              Hex4(target.offset) + ", where no code is placed");
   }
-  return it->second;
+  return program->entry;
 }
 
-void Machine::Push(uint16_t word) {
-  sp_ = static_cast<uint16_t>(sp_ - 2);
-  memory_.WriteWord(FarAddress{kProgramStackSegment, sp_}, word);
-}
-
-uint16_t Machine::Pop() {
-  const uint16_t word = memory_.ReadWord(FarAddress{kProgramStackSegment, sp_});
-  sp_ = static_cast<uint16_t>(sp_ + 2);
-  return word;
-}
-
-void Machine::InterruptCall(FarAddress target, CpuRegs& regs) {
+void Machine::Remember(FarAddress target) {
   const HostEntry& entry = EntryAt(target);
-  const uint16_t saved_sp = sp_;
-  Push(program_flags_);
-  Push(kReturnAddress.segment);
-  Push(kReturnAddress.offset);
-  // Whatever way the handler leaves (a normal return or the program ending
-  // inside it), the stack is as the caller had it afterwards.
-  struct RestoreStack {
-    uint16_t& sp;
-    uint16_t saved;
-    ~RestoreStack() { sp = saved; }
-  } restore{sp_, saved_sp};
-  // A pushed-flags far call leaves the flags as the caller had them, so the
-  // handler starts with the program's flags, interrupt-enable included.
-  regs.flags = program_flags_;
-  entry(regs);
-  // The interrupt return pops IP, CS and the pushed flags; the handler's own
-  // flags come back in regs.flags, as a driver returning with RETF 2 does.
-  Pop();
-  Pop();
-  Pop();
+  last_call_.target = target;
+  last_call_.entry = &entry;
 }
 
 void Machine::JumpTo(FarAddress target, CpuRegs& regs) { EntryAt(target)(regs); }
 
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
+void Machine::RunFarJump(void* slot, CpuRegs& regs) {
+  const Slot& jump = *static_cast<const Slot*>(slot);
+  jump.machine->JumpTo(jump.jump_to, regs);
 }
 
 }  // namespace fossilkit::machine

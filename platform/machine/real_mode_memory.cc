@@ -19,25 +19,8 @@ void RealModeMemory::Clear() {
   }
 }
 
-uint16_t RealModeMemory::ReadWord(FarAddress at) const {
-  return static_cast<uint16_t>(ReadByte(at) | (ReadByte(at.Plus(1)) << 8));
-}
-
-void RealModeMemory::WriteWord(FarAddress at, uint16_t value) {
-  WriteByte(at, static_cast<uint8_t>(value));
-  WriteByte(at.Plus(1), static_cast<uint8_t>(value >> 8));
-}
-
-namespace {
-
 // A block that stays inside its segment and below 1 MiB is one plain copy;
 // anything else goes byte by byte so each offset wraps as it must.
-bool IsContiguous(FarAddress at, size_t count) {
-  return at.offset + count <= 0x10000 && at.Linear() + count <= RealModeMemory::kSize;
-}
-
-}  // namespace
-
 void RealModeMemory::Read(FarAddress from, void* into, size_t count) const {
   if (IsContiguous(from, count)) {
     std::memcpy(into, bytes_.get() + from.Linear(), count);

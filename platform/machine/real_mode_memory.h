@@ -6,9 +6,12 @@
 // touches real-mode memory.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,12 +29,37 @@ class RealModeMemory {
   void WriteByte(FarAddress at, uint8_t value) { bytes_[at.Linear()] = value; }
 
   // Little-endian words; the high byte lives at offset + 1 within the segment.
-  uint16_t ReadWord(FarAddress at) const;
-  void WriteWord(FarAddress at, uint16_t value);
+  uint16_t ReadWord(FarAddress at) const {
+    return static_cast<uint16_t>(ReadByte(at) | (ReadByte(at.Plus(1)) << 8));
+  }
+  void WriteWord(FarAddress at, uint16_t value) {
+    WriteByte(at, static_cast<uint8_t>(value));
+    WriteByte(at.Plus(1), static_cast<uint8_t>(value >> 8));
+  }
+
+  // Consecutive words, the first at `at`: one copy where they neither wrap
+  // their segment nor reach past 1 MiB, word by word (each wrapping) where
+  // they do.
+  template <size_t N>
+  void WriteWords(FarAddress at, const std::array<uint16_t, N>& words) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (IsContiguous(at, 2 * N)) {
+        std::memcpy(bytes_.get() + at.Linear(), words.data(), 2 * N);
+        return;
+      }
+    }
+    for (size_t i = 0; i < N; ++i) WriteWord(at.Plus(static_cast<uint16_t>(2 * i)), words[i]);
+  }
 
   // Block copies, each byte's offset wrapping within the segment.
   void Read(FarAddress from, void* into, size_t count) const;
   void Write(FarAddress to, const void* from, size_t count);
+
+  // Whether `count` bytes from `at` lie in one piece of host memory: inside
+  // the segment and below 1 MiB.
+  static bool IsContiguous(FarAddress at, size_t count) {
+    return at.offset + count <= 0x10000 && at.Linear() + count <= kSize;
+  }
 
   void Clear();
 

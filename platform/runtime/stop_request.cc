@@ -8,11 +8,16 @@
 
 namespace fossilkit::runtime {
 
+namespace stop_internal {
+constinit std::atomic<bool> pending{false};
+}  // namespace stop_internal
+
 namespace {
+
+using stop_internal::pending;
 
 struct StopState {
   std::mutex mutex;
-  std::atomic<bool> pending{false};
   int status = 0;
   std::string report;
   int next_id = 1;
@@ -31,19 +36,16 @@ void RequestStop(int status, std::string report) {
   std::map<int, std::function<void()>> wakers;
   {
     std::lock_guard lock(s.mutex);
-    if (s.pending.load()) return;
+    if (pending.load()) return;
     s.status = status;
     s.report = std::move(report);
-    s.pending.store(true, std::memory_order_release);
+    pending.store(true, std::memory_order_release);
     wakers = s.wakers;
   }
   for (auto& [id, wake] : wakers) wake();
 }
 
-bool StopRequested() { return State().pending.load(std::memory_order_acquire); }
-
-void ThrowIfStopRequested() {
-  if (!StopRequested()) return;
+void stop_internal::ThrowRequested() {
   StopState& s = State();
   std::lock_guard lock(s.mutex);
   throw ProgramEnd{s.status, s.report};
@@ -70,7 +72,7 @@ void RemoveStopWaker(int id) {
 void ResetStopRequestForTesting() {
   StopState& s = State();
   std::lock_guard lock(s.mutex);
-  s.pending.store(false);
+  pending.store(false);
   s.status = 0;
   s.report.clear();
 }

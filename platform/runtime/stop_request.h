@@ -6,6 +6,7 @@
 // waker so that it returns at once to act on it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -16,11 +17,18 @@ namespace fossilkit::runtime {
 // on its own thread).
 void RequestStop(int status, std::string report = {});
 
-// Cheap: one atomic load.
-bool StopRequested();
+namespace stop_internal {
+extern std::atomic<bool> pending;  // constant-initialised: no first-use guard
+[[noreturn]] void ThrowRequested();
+}  // namespace stop_internal
+
+// Cheap: one atomic load, inline, since every driver call makes it.
+inline bool StopRequested() { return stop_internal::pending.load(std::memory_order_acquire); }
 
 // Throws the requested ProgramEnd when a stop is pending.
-void ThrowIfStopRequested();
+inline void ThrowIfStopRequested() {
+  if (StopRequested()) stop_internal::ThrowRequested();
+}
 
 // Registers `wake`, called once when a stop is requested (or at once if one is
 // pending). The returned id unregisters it.

@@ -11,6 +11,7 @@
 
 #include "platform/console/console_devices.h"
 #include "platform/runtime/runtime_error.h"
+#include "tests/support/hosted_pc.h"
 
 namespace console::tests {
 
@@ -19,7 +20,7 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override {
     auto clock = std::make_unique<fossilkit::console::SettableClock>();
     clock_ = clock.get();
-    devices_ = &fossilkit::console::ResetConsoleForTesting(std::move(clock));
+    devices_ = &fossilkit::testing::ResetHostedPc(std::move(clock));
   }
 
   fossilkit::console::TextScreen& screen() { return devices_->screen; }

@@ -34,8 +34,8 @@ class ScrollRecorder : public console::ScreenObserver {
 class DemoTest : public ::testing::Test {
  protected:
   DemoTest()
-      : devices_(console::ResetConsoleForTesting(
-            std::make_unique<console::SettableClock>(12 * 360000, 1))) {
+      : driver(std::make_unique<console::SettableClock>(12 * 360000, 1)),
+        devices_(driver.console) {
     devices_.screen.SetObserver(&scrolled_);
     PortNum = 0;
     BaudRate = 0;

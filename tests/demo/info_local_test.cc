@@ -1,9 +1,12 @@
 // Items 9 and A to G.
+#include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
 #include "tests/demo/demo_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::FarAddress;
@@ -16,7 +19,7 @@ class InfoAndLocal : public DemoTest {
     const FarAddress id_at{0x0500, 0x0010};
     TheMachine().memory().Write(id_at, id.c_str(), id.size() + 1);
     driver.answer = [id_at](CpuRegs& r) {
-      if (r.ah() != 0x1B) return;
+      if (r.ah() != kDriverInfo) return;
       const uint8_t record[19] = {19, 0, 5, 2, static_cast<uint8_t>(id_at.offset), 0,
                                   static_cast<uint8_t>(id_at.segment),
                                   static_cast<uint8_t>(id_at.segment >> 8),
@@ -69,8 +72,8 @@ TEST_F(InfoAndLocal, KeyItemsPrintTheWholeKeyWord) {
   };
   // The keyboard services answer from the console's keyboard.
   driver.answer = [this](CpuRegs& r) {
-    if (r.ah() == 0x0D) r.ax = devices_.keyboard.Peek().value_or(0xFFFF);
-    if (r.ah() == 0x0E) r.ax = devices_.keyboard.WaitTake();
+    if (r.ah() == kKeyPeek) r.ax = devices_.keyboard.Peek().value_or(kNothingWaiting);
+    if (r.ah() == kKeyWait) r.ax = devices_.keyboard.WaitTake();
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -86,7 +89,7 @@ TEST_F(InfoAndLocal, KeyItemsPrintTheWholeKeyWord) {
 
 TEST_F(InfoAndLocal, CursorPositionAsTheDriverReportsIt) {
   driver.answer = [](CpuRegs& r) {
-    if (r.ah() == 0x12) r.dx = 0x0A05;
+    if (r.ah() == kReadCursor) r.dx = 0x0A05;
   };
   EXPECT_EQ(Run(ShowCursorPos), -1);
   EXPECT_EQ(Row(0), "The Cursor is at Row 10  Column 5 ...");
@@ -107,29 +110,29 @@ TEST_F(InfoAndLocal, MoveCursorLocatesThenPrintsTheMarkerThroughTheBios) {
   Type("0\r0\rk");
   EXPECT_EQ(Run(MoveCursor), -1);
   ASSERT_EQ(driver.calls.size(), 1u + 55u);
-  EXPECT_EQ(driver.calls[0].ax, 0x1100);
+  EXPECT_EQ(driver.calls[0].ax, AxOf(kSetCursor));
   EXPECT_EQ(driver.calls[0].dx, 0x0000);
   const std::string marker = "<--*** The Cursor Moved to Here. ***  Press a Key...   ";
   for (size_t i = 0; i < marker.size(); ++i)
-    EXPECT_EQ(driver.calls[1 + i].ax, 0x1500 + static_cast<unsigned char>(marker[i]));
+    EXPECT_EQ(driver.calls[1 + i].ax, AxOf(kBiosWrite) + static_cast<unsigned char>(marker[i]));
   EXPECT_EQ(devices_.keyboard.size(), 0u);
 }
 
 TEST_F(InfoAndLocal, PrintItemsEndTheConsoleLineAfterTheDriversOutput) {
   EXPECT_EQ(Run(AnsiPrintDemo), -1);
-  EXPECT_EQ(CallsTo(0x13).size(), 37u);
+  EXPECT_EQ(CallsTo(kAnsiWrite).size(), 37u);
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(Run(BIOSPrintDemo), -1);
-  EXPECT_EQ(CallsTo(0x15).size(), 29u);
+  EXPECT_EQ(CallsTo(kBiosWrite).size(), 29u);
   EXPECT_EQ(CursorRow(), 2);
 }
 
 TEST_F(InfoAndLocal, RebootIgnoresEscAndEndsWithN) {
   Type("\x1Bwcn");
   EXPECT_EQ(Run(RebootDemo), -1);  // this driver returns from the reboot call
-  ASSERT_EQ(CallsTo(0x17).size(), 2u);
-  EXPECT_EQ(CallsTo(0x17)[0].ax, 0x1701);
-  EXPECT_EQ(CallsTo(0x17)[1].ax, 0x1700);
+  ASSERT_EQ(CallsTo(kReboot).size(), 2u);
+  EXPECT_EQ(CallsTo(kReboot)[0].ax, AxOf(kReboot, 0x01));
+  EXPECT_EQ(CallsTo(kReboot)[1].ax, AxOf(kReboot));
   EXPECT_EQ(Row(0), "Do a W)arm Boot, C)old Boot or N)either? N");
   EXPECT_EQ(CursorRow(), 1);
 }

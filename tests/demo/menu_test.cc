@@ -1,9 +1,12 @@
 // The menu shell, item 1 and the exit.
 #include "demo/console.h"
+#include "gate/fossil_interface.h"
 #include "tests/demo/demo_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 
@@ -30,7 +33,7 @@ const std::vector<std::string> kFirstScreen = {
 // A driver serving ports 0 and 1 only.
 void ServePortsZeroAndOne(RecordingDriver& driver) {
   driver.answer = [](CpuRegs& r) {
-    if (r.ah() == 0x04) r.ax = r.dx <= 1 ? 0x1954 : 0x0000;
+    if (r.ah() == kInitialise) r.ax = r.dx <= 1 ? kSignature : 0x0000;
   };
 }
 
@@ -94,10 +97,10 @@ TEST_F(Menu, ItemOneSetsThePortAndTheMenuShowsIt) {
   EXPECT_EQ(PortSet, -1);
   // Release, open, rate, flow control off: in that order, on port 1.
   ASSERT_EQ(driver.calls.size(), 4u);
-  EXPECT_EQ(driver.calls[0].ax, 0x0500);
-  EXPECT_EQ(driver.calls[1].ax, 0x0400);
-  EXPECT_EQ(driver.calls[2].ax, 0x00A3);
-  EXPECT_EQ(driver.calls[3].ax, 0x0F00);
+  EXPECT_EQ(driver.calls[0].ax, AxOf(kDeinitialise));
+  EXPECT_EQ(driver.calls[1].ax, AxOf(kInitialise));
+  EXPECT_EQ(driver.calls[2].ax, AxOf(kSetLine, 0xA3));
+  EXPECT_EQ(driver.calls[3].ax, AxOf(kFlowControl));
   for (const auto& call : driver.calls) EXPECT_EQ(call.dx, 1);
 }
 
@@ -113,7 +116,7 @@ TEST_F(Menu, AnUnservedPortFailsAndKeepsAnEarlierSuccess) {
             rows.end());
   EXPECT_EQ(PortSet, -1);
   // The failed set-up calls neither the rate nor the flow control.
-  EXPECT_EQ(driver.calls.back().ax, 0x0400);
+  EXPECT_EQ(driver.calls.back().ax, AxOf(kInitialise));
   EXPECT_EQ(driver.calls.back().dx, 7);
 }
 
@@ -151,7 +154,7 @@ TEST_F(Menu, QuitReleasesThePortWaitsOneSecondAndEndsWithZero) {
   EXPECT_EQ(CursorRow(), 18);  // behind the empty line that follows
   EXPECT_EQ(CursorColumn(), 0);
   ASSERT_EQ(driver.calls.size(), 1u);
-  EXPECT_EQ(driver.calls[0].ax, 0x0500);
+  EXPECT_EQ(driver.calls[0].ax, AxOf(kDeinitialise));
   EXPECT_EQ(driver.calls[0].dx, 0);
   // Rounded whole seconds: 12:00:00 until the reading that rounds to 12:00:01.
   const uint32_t now = clock.HundredthsSinceMidnight();

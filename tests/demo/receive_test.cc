@@ -1,10 +1,16 @@
 // Items 5 to 8: what the driver hands back, and what the screen shows.
+#include "gate/fossil_interface.h"
 #include "tests/demo/demo_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using machine::CpuRegs;
+
+// The status word of a port with nothing queued to go out.
+constexpr uint16_t kQuiet = kStatusOutputEmpty | kStatusOutputRoom | kStatusAlwaysSet;
 using machine::FarAddress;
 using machine::TheMachine;
 
@@ -15,17 +21,17 @@ class Receive : public DemoTest {
     PortNum = 1;
     driver.answer = [this](CpuRegs& r) {
       switch (r.ah()) {
-        case 0x03:
-          r.ax = incoming.empty() ? 0x6008 : 0x6108;
+        case kStatus:
+          r.ax = incoming.empty() ? kQuiet : kQuiet | kStatusDataWaiting;
           break;
-        case 0x02:
+        case kReceiveWaiting:
           r.ax = static_cast<unsigned char>(incoming.at(0));
           incoming.erase(0, 1);
           break;
-        case 0x0C:
-          r.ax = incoming.empty() ? 0xFFFF : static_cast<unsigned char>(incoming[0]);
+        case kPeek:
+          r.ax = incoming.empty() ? kNothingWaiting : static_cast<unsigned char>(incoming[0]);
           break;
-        case 0x18: {
+        case kReadBlock: {
           const auto n = static_cast<uint16_t>(std::min<size_t>(
               {r.cx, incoming.size(), block_limit}));
           TheMachine().memory().Write(FarAddress{r.es, r.di}, incoming.data(), n);
@@ -51,13 +57,13 @@ TEST_F(Receive, GetchWritesWhatArrivesAndOneLineEndAfterEsc) {
   EXPECT_EQ(CursorRow(), 2);
   EXPECT_EQ(CursorColumn(), 0);
   EXPECT_EQ(incoming, "llo");
-  EXPECT_EQ(CallsTo(0x02).size(), 2u);
+  EXPECT_EQ(CallsTo(kReceiveWaiting).size(), 2u);
 }
 
 TEST_F(Receive, NothingReceivedGivesAnEmptyLine) {
   Type("\x1B");
   EXPECT_EQ(Run(ReceiveWithGetch), -1);
-  EXPECT_TRUE(CallsTo(0x02).empty());
+  EXPECT_TRUE(CallsTo(kReceiveWaiting).empty());
   EXPECT_EQ(Row(1), "");
   EXPECT_EQ(CursorRow(), 2);
 }
@@ -67,7 +73,7 @@ TEST_F(Receive, GetbWritesExactlyTheBytesReceived) {
   Type("\x1B");
   EXPECT_EQ(Run(ReceiveWithGetb), -1);
   EXPECT_EQ(Row(1), "12345");
-  const auto calls = CallsTo(0x18);
+  const auto calls = CallsTo(kReadBlock);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].cx, 32);
 }
@@ -117,18 +123,18 @@ TEST_F(Receive, DtrFollowsSOrRAndEscDoesNotEndIt) {
     uint16_t ax;
     std::string shown;
   };
-  for (const Case& c : {Case{"\x1Bxs", 0x0601, "S)et or R)eset DTR: S"},
-                        Case{"\x1Br", 0x0600, "S)et or R)eset DTR: R"},
-                        Case{"S", 0x0601, "S)et or R)eset DTR: S"}}) {
+  for (const Case& c : {Case{"\x1Bxs", AxOf(kDtr, 0x01), "S)et or R)eset DTR: S"},
+                        Case{"\x1Br", AxOf(kDtr), "S)et or R)eset DTR: R"},
+                        Case{"S", AxOf(kDtr, 0x01), "S)et or R)eset DTR: S"}}) {
     SCOPED_TRACE(c.shown);
     devices_.keyboard.Clear();
     devices_.screen.Clear();
     driver.calls.clear();
     Type(c.keys);
     EXPECT_EQ(Run(SetResetDTR), -1);
-    ASSERT_EQ(CallsTo(0x06).size(), 1u);
-    EXPECT_EQ(CallsTo(0x06)[0].ax, c.ax);
-    EXPECT_EQ(CallsTo(0x06)[0].dx, 1);
+    ASSERT_EQ(CallsTo(kDtr).size(), 1u);
+    EXPECT_EQ(CallsTo(kDtr)[0].ax, c.ax);
+    EXPECT_EQ(CallsTo(kDtr)[0].dx, 1);
     EXPECT_EQ(Row(0), c.shown);
     EXPECT_EQ(CursorRow(), 1);
   }

@@ -1,8 +1,11 @@
 // Items 2 to 4: what reaches the driver, cycle by cycle.
+#include "gate/fossil_interface.h"
 #include "tests/demo/demo_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::FarAddress;
@@ -31,9 +34,9 @@ class Transmit : public DemoTest {
     PortNum = 1;
     // Room in the output buffer, everything taken.
     driver.answer = [](CpuRegs& r) {
-      if (r.ah() == 0x03) r.ax = 0x6008;
-      if (r.ah() == 0x0B) r.ax = 1;
-      if (r.ah() == 0x19) r.ax = r.cx;
+      if (r.ah() == kStatus) r.ax = kStatusOutputEmpty | kStatusOutputRoom | kStatusAlwaysSet;
+      if (r.ah() == kSendNoWait) r.ax = 1;
+      if (r.ah() == kWriteBlock) r.ax = r.cx;
     };
   }
 };
@@ -41,7 +44,7 @@ class Transmit : public DemoTest {
 TEST_F(Transmit, EscTakesEffectAfterTheTwentiethMessage) {
   Type("\x1B");
   EXPECT_EQ(Run(SendWithPutchWait), -1);
-  const auto calls = CallsTo(0x01);
+  const auto calls = CallsTo(kSendWaiting);
   EXPECT_EQ(CharactersSent(calls), Repeat(kPutchWaitMessage, 20));
   for (const auto& r : calls) EXPECT_EQ(r.dx, 1);
   // The heading and exactly one line end; the messages never reach the screen.
@@ -53,14 +56,14 @@ TEST_F(Transmit, EscTakesEffectAfterTheTwentiethMessage) {
 TEST_F(Transmit, AnotherKeyBeforeEscCostsOneMoreCycle) {
   Type("S\x1B");
   EXPECT_EQ(Run(SendWithPutchWait), -1);
-  EXPECT_EQ(CharactersSent(CallsTo(0x01)), Repeat(kPutchWaitMessage, 40));
+  EXPECT_EQ(CharactersSent(CallsTo(kSendWaiting)), Repeat(kPutchWaitMessage, 40));
 }
 
 TEST_F(Transmit, ExtendedKeysDoNotStopIt) {
   Press(0x0100 * 0x3B);  // F1: a zero byte and its scan code, not ESC
   Type("\x1B");
   EXPECT_EQ(Run(SendWithPutchWait), -1);
-  EXPECT_EQ(CallsTo(0x01).size(), 2 * 20 * kPutchWaitMessage.size());
+  EXPECT_EQ(CallsTo(kSendWaiting).size(), 2 * 20 * kPutchWaitMessage.size());
 }
 
 TEST_F(Transmit, PutchOnlyWhenTheStatusShowsRoom) {
@@ -68,10 +71,10 @@ TEST_F(Transmit, PutchOnlyWhenTheStatusShowsRoom) {
   int status_calls = 0;
   bool room = false;
   driver.answer = [&](CpuRegs& r) {
-    if (r.ah() == 0x03) {
+    if (r.ah() == kStatus) {
       room = ++status_calls % 3 == 0;
-      r.ax = room ? 0x2008 : 0x0008;
-    } else if (r.ah() == 0x0B) {
+      r.ax = room ? kStatusOutputRoom | kStatusAlwaysSet : kStatusAlwaysSet;
+    } else if (r.ah() == kSendNoWait) {
       EXPECT_TRUE(room) << "FossilPutch while bit 2000h was clear";
       room = false;  // a status reading is needed before the next character
       r.ax = 1;
@@ -79,7 +82,7 @@ TEST_F(Transmit, PutchOnlyWhenTheStatusShowsRoom) {
   };
   Type("\x1B");
   EXPECT_EQ(Run(SendWithPutch), -1);
-  EXPECT_EQ(CharactersSent(CallsTo(0x0B)), Repeat(kPutchMessage, 20));
+  EXPECT_EQ(CharactersSent(CallsTo(kSendNoWait)), Repeat(kPutchMessage, 20));
   EXPECT_EQ(status_calls, 3 * 20 * static_cast<int>(kPutchMessage.size()));
 }
 
@@ -88,7 +91,7 @@ TEST_F(Transmit, PutbReoffersTheRestSoNothingIsSentTwiceOrLeftOut) {
   std::string line;
   int calls = 0;
   driver.answer = [&](CpuRegs& r) {
-    if (r.ah() != 0x19) return;
+    if (r.ah() != kWriteBlock) return;
     const uint16_t n = ++calls % 2 ? 0 : std::min<uint16_t>(r.cx, 7);
     std::string bytes(n, '\0');
     TheMachine().memory().Read(FarAddress{r.es, r.di}, bytes.data(), n);
@@ -103,7 +106,7 @@ TEST_F(Transmit, PutbReoffersTheRestSoNothingIsSentTwiceOrLeftOut) {
 TEST_F(Transmit, PutbOffersTheWholeMessageInOneCall) {
   Type("\x1B");
   EXPECT_EQ(Run(SendWithPutb), -1);
-  const auto calls = CallsTo(0x19);
+  const auto calls = CallsTo(kWriteBlock);
   ASSERT_EQ(calls.size(), 20u);
   EXPECT_EQ(calls[0].cx, kPutbMessage.size());
 }

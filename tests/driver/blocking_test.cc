@@ -3,18 +3,21 @@
 #include <functional>
 #include <thread>
 
+#include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using Blocking = DriverTest;
 
 TEST_F(Blocking, ReceiveWaitsUntilTheFarEndSends) {
   Load();
   std::thread far_end([this] { far_.Write("z"); });
-  EXPECT_EQ(Ax(0x0200, kLine), 'z');
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLine), 'z');
   far_end.join();
 }
 
@@ -22,12 +25,13 @@ TEST_F(Blocking, SendAndFlushWaitUntilTheLineTakesTheOutput) {
   // Nothing reads the far end yet: the small pipe fills, then the output.
   Load({.output = 64, .line_pipe = 4096});
   size_t queued = 0;
-  while (Status(kLine) & 0x2000) queued += Write(kLine, std::string(64, 'q'));
+  while (Status(kLine) & kStatusOutputRoom) queued += Write(kLine, std::string(64, 'q'));
   std::string sent;
   std::thread reader([&] { sent = far_.ReadExactly(queued + 1); });
-  EXPECT_EQ(Ax(0x0100 | 'r', kLine) & 0x0008, 0x0008);  // waits for room
-  Ax(0x0800, kLine);                                     // waits until all is out
-  EXPECT_TRUE(Status(kLine) & 0x4000);
+  // Waits for room.
+  EXPECT_EQ(Ax(AxOf(kSendWaiting, 'r'), kLine) & kStatusAlwaysSet, kStatusAlwaysSet);
+  Ax(AxOf(kFlushOutput), kLine);                                     // waits until all is out
+  EXPECT_TRUE(Status(kLine) & kStatusOutputEmpty);
   reader.join();
   EXPECT_EQ(sent, std::string(queued, 'q') + "r");
 }
@@ -43,8 +47,8 @@ class StopWakes : public DriverTest, public ::testing::WithParamInterface<Waitin
 TEST_P(StopWakes, AWaitingServiceEndsTheRunOnAStopRequest) {
   Load({.output = 1});
   const WaitingCase& c = GetParam();
-  Call(0x1002, kLoop);             // transmitter held: output cannot drain
-  Ax(0x0B00 | 'x', kLoop);         // and the output buffer is full
+  Call(AxOf(kCtrlCK, 0x02), kLoop);             // transmitter held: output cannot drain
+  Ax(AxOf(kSendNoWait, 'x'), kLoop);         // and the output buffer is full
   std::thread stopper([] { runtime::RequestStop(runtime::kExitEmergencyStop, "stopped"); });
   try {
     Call(c.ax, c.port);
@@ -58,17 +62,17 @@ TEST_P(StopWakes, AWaitingServiceEndsTheRunOnAStopRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Services, StopWakes,
-    ::testing::Values(WaitingCase{"Receive", 0x0200, DriverTest::kLine},
-                      WaitingCase{"SendWaiting", 0x0100 | 'y', DriverTest::kLoop},
-                      WaitingCase{"Flush", 0x0800, DriverTest::kLoop},
-                      WaitingCase{"KeyWait", 0x0E00, 0}),
+    ::testing::Values(WaitingCase{"Receive", AxOf(kReceiveWaiting), DriverTest::kLine},
+                      WaitingCase{"SendWaiting", AxOf(kSendWaiting, 'y'), DriverTest::kLoop},
+                      WaitingCase{"Flush", AxOf(kFlushOutput), DriverTest::kLoop},
+                      WaitingCase{"KeyWait", AxOf(kKeyWait), 0}),
     [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
 
 TEST_F(Blocking, EveryServiceEndsTheRunOnceAStopIsPending) {
   Load();
   runtime::RequestStop(runtime::kExitEmergencyStop, "stopped");
   EXPECT_THROW(Status(kLoop), runtime::ProgramEnd);
-  EXPECT_THROW(Ax(0x0D00), runtime::ProgramEnd);
+  EXPECT_THROW(Ax(AxOf(kKeyPeek)), runtime::ProgramEnd);
   EXPECT_THROW(Status(kUnserved), runtime::ProgramEnd);
 }
 

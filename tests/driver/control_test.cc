@@ -1,41 +1,44 @@
 // Opening and releasing a port, the control lines, and calls the driver
 // does not serve.
+#include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using ::testing::ElementsAre;
 using Control = DriverTest;
 
 TEST_F(Control, InitAnswersTheSignatureAndRaisesDtr) {
   Load();
-  const FossilRegs out = Call(0x0400, kLine);
-  EXPECT_EQ(static_cast<uint16_t>(out.ax), 0x1954);
+  const FossilRegs out = Call(AxOf(kInitialise), kLine);
+  EXPECT_EQ(static_cast<uint16_t>(out.ax), kSignature);
   EXPECT_EQ(static_cast<uint16_t>(out.bx), 0x051B);  // revision 5, highest function 1Bh
   EXPECT_THAT(far_.Calls(), ElementsAre("activate", "dtr on"));
 }
 
 TEST_F(Control, DeinitLeavesDtrAndBothEndABreak) {
   Load();
-  Call(0x0400, kLine);
-  Call(0x1A01, kLine);
-  Call(0x0500, kLine);
-  Call(0x1A01, kLine);
-  Call(0x0400, kLine);
+  Call(AxOf(kInitialise), kLine);
+  Call(AxOf(kBreak, 0x01), kLine);
+  Call(AxOf(kDeinitialise), kLine);
+  Call(AxOf(kBreak, 0x01), kLine);
+  Call(AxOf(kInitialise), kLine);
   EXPECT_THAT(far_.Calls(), ElementsAre("activate", "dtr on", "break on", "break off", "shutdown",
                                         "break on", "activate", "dtr on", "break off"));
 }
 
 TEST_F(Control, LineDtrAndFlowSettingsReachTheLine) {
   Load();
-  Call(0x00A3, kLine);  // 2400, 8N1
-  Call(0x005F, kLine);  // 300, even parity, two stop bits, 8 bits
-  Call(0x0600, kLine);
-  Call(0x0601, kLine);
-  Call(0x0F0B, kLine);
-  Call(0x0F00, kLine);
+  Call(AxOf(kSetLine, 0xA3), kLine);  // 2400, 8N1
+  Call(AxOf(kSetLine, 0x5F), kLine);  // 300, even parity, two stop bits, 8 bits
+  Call(AxOf(kDtr), kLine);
+  Call(AxOf(kDtr, 0x01), kLine);
+  Call(AxOf(kFlowControl, 0x0B), kLine);
+  Call(AxOf(kFlowControl), kLine);
   EXPECT_THAT(far_.Calls(), ElementsAre("line 2400 8N1", "line 300 8E2", "dtr off", "dtr on",
                                         "flow xon-tx rts xon-rx", "flow"));
 }
@@ -44,9 +47,9 @@ TEST_F(Control, UnservedPortsReachTheBiosAndFailTheSignature) {
   Load();
   for (uint16_t port : {kUnserved, uint16_t{0x00FF}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(port);
-    EXPECT_EQ(Ax(0x0400, port), 0x0400);  // not a BIOS function: unchanged, never 1954h
-    EXPECT_EQ(Ax(0x0300, port), 0x8000);  // the BIOS's time-out
-    EXPECT_EQ(Ax(0x1B00, port), 0x1B00);  // unknown to the BIOS: unchanged
+    EXPECT_EQ(Ax(AxOf(kInitialise), port), 0x0400);  // not a BIOS function: unchanged, never 1954h
+    EXPECT_EQ(Ax(AxOf(kStatus), port), 0x8000);  // the BIOS's time-out
+    EXPECT_EQ(Ax(AxOf(kDriverInfo), port), 0x1B00);  // unknown to the BIOS: unchanged
   }
 }
 
@@ -72,7 +75,7 @@ TEST_F(Control, UnknownFunctionsLeaveEveryRegisterAsItCame) {
 
 TEST_F(Control, WatchdogEndsTheRunWhenCarrierDrops) {
   Load();
-  Call(0x1401, kLine);
+  Call(AxOf(kWatchdog, 0x01), kLine);
   far_.SetCarrier(false);
   try {
     while (true) Status(kLine);
@@ -85,10 +88,10 @@ TEST_F(Control, WatchdogEndsTheRunWhenCarrierDrops) {
 TEST_F(Control, WithoutTheWatchdogCarrierLossOnlyShowsInTheStatus) {
   Load();
   far_.SetCarrier(false);
-  while (Status(kLine) & 0x0080) {
+  while (Status(kLine) & kStatusCarrier) {
   }
   far_.SetCarrier(true);
-  while (!(Status(kLine) & 0x0080)) {
+  while (!(Status(kLine) & kStatusCarrier)) {
   }
   EXPECT_FALSE(runtime::StopRequested());
 }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
-#include "gate/gate_testing.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
 #include "tests/driver/test_line.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit::testing {
 
@@ -62,10 +62,7 @@ class DriverTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    runtime::ResetStopRequestForTesting();
-    console_ = &console::ResetConsoleForTesting();
-    machine::TheMachine().Boot();
-    gate::ResetGateForTesting();
+    console_ = &ResetHostedPc();
   }
   void TearDown() override {
     if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
@@ -112,16 +109,21 @@ class DriverTest : public ::testing::Test {
     return static_cast<uint16_t>(out.ax);
   }
 
-  static uint16_t Status(uint16_t port) { return Ax(0x0300, port); }
+  static uint16_t Status(uint16_t port) {
+    return Ax(fossil_interface::AxOf(fossil_interface::kStatus), port);
+  }
 
   // 19h from the transfer area; returns the count taken.
   static uint16_t Write(uint16_t port, const std::string& bytes) {
     machine::TheMachine().memory().Write(machine::kTransferArea, bytes.data(), bytes.size());
-    return BlockCall(0x1900, port, static_cast<uint16_t>(bytes.size()), machine::kTransferArea);
+    return BlockCall(fossil_interface::AxOf(fossil_interface::kWriteBlock), port,
+                     static_cast<uint16_t>(bytes.size()), machine::kTransferArea);
   }
   // 18h into the transfer area; returns what was stored.
   static std::string Read(uint16_t port, uint16_t most = 0xFF00) {
-    const uint16_t got = BlockCall(0x1800, port, most, machine::kTransferArea);
+    const uint16_t got =
+        BlockCall(fossil_interface::AxOf(fossil_interface::kReadBlock), port, most,
+                  machine::kTransferArea);
     std::string bytes(got, '\0');
     machine::TheMachine().memory().Read(machine::kTransferArea, bytes.data(), got);
     return bytes;
@@ -130,7 +132,7 @@ class DriverTest : public ::testing::Test {
   // Bytes waiting in the port's input, from the information record.
   static size_t InputUsed(uint16_t port) {
     const machine::FarAddress at{machine::kProgramDataSegment, 0x8000};
-    BlockCall(0x1B00, port, 19, at);
+    BlockCall(fossil_interface::AxOf(fossil_interface::kDriverInfo), port, 19, at);
     const machine::RealModeMemory& m = machine::TheMachine().memory();
     return m.ReadWord(at.Plus(8)) - m.ReadWord(at.Plus(10));
   }
@@ -142,8 +144,8 @@ class DriverTest : public ::testing::Test {
   // Two control calls: the I/O thread runs each between turns of its loop,
   // so a whole turn has passed over what was queued before the first.
   static void LetIoThreadTurn() {
-    Call(0x1400, kNull);
-    Call(0x1400, kNull);
+    Call(fossil_interface::AxOf(fossil_interface::kWatchdog), kNull);
+    Call(fossil_interface::AxOf(fossil_interface::kWatchdog), kNull);
   }
 
   console::ConsoleDevices* console_ = nullptr;

@@ -2,11 +2,14 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 class FaultyLine : public driver::Backend {
  public:
@@ -49,12 +52,12 @@ class Faults : public DriverTest {
 TEST_F(Faults, AControlChangeTheLineRefusesFailsTheCallWithItsReason) {
   LoadFaulty();
   try {
-    Call(0x00A3, kFaulty);
+    Call(AxOf(kSetLine, 0xA3), kFaulty);
     FAIL() << "returned";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "rate refused");
   }
-  EXPECT_EQ(Ax(0x0400, kFaulty), 0x1954);  // the driver goes on serving
+  EXPECT_EQ(Ax(AxOf(kInitialise), kFaulty), kSignature);  // the driver goes on serving
 }
 
 TEST_F(Faults, ALineThatFailsEndsTheRunNamingThePort) {

@@ -2,24 +2,27 @@
 #include <chrono>
 #include <thread>
 
+#include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
-constexpr uint16_t kEmpty = 0x4000;
+using namespace fossilkit::fossil_interface;
+
+constexpr uint16_t kEmpty = kStatusOutputEmpty;
 using Flow = DriverTest;
 
 TEST_F(Flow, ReceivedXoffHoldsOutputUntilXonAndNeitherIsStored) {
   Load();
-  Call(0x0F01, kLine);  // XON/XOFF on transmit
+  Call(AxOf(kFlowControl, 0x01), kLine);  // XON/XOFF on transmit
   far_.Write("\x13" "A");
   WaitForInput(kLine, 1);  // 'A' stored, so the XOFF before it was seen
   ASSERT_EQ(Write(kLine, "xyz"), 3);
   LetIoThreadTurn();
   EXPECT_FALSE(Status(kLine) & kEmpty);
   far_.Write("\x11" "B");
-  Ax(0x0800, kLine);
+  Ax(AxOf(kFlushOutput), kLine);
   EXPECT_EQ(far_.ReadExactly(3), "xyz");
   EXPECT_EQ(Read(kLine), "AB");
 }
@@ -29,19 +32,19 @@ TEST_F(Flow, WithoutTransmitFlowControlXonAndXoffAreData) {
   far_.Write("\x13" "\x11");
   WaitForInput(kLine, 2);
   ASSERT_EQ(Write(kLine, "go"), 2);
-  Ax(0x0800, kLine);
+  Ax(AxOf(kFlushOutput), kLine);
   EXPECT_EQ(far_.ReadExactly(2), "go");
   EXPECT_EQ(Read(kLine), "\x13\x11");
 }
 
 TEST_F(Flow, TurningTransmitFlowControlOffReleasesAHeldOutput) {
   Load();
-  Call(0x0F01, kLine);
+  Call(AxOf(kFlowControl, 0x01), kLine);
   far_.Write("\x13" "A");
   WaitForInput(kLine, 1);
   ASSERT_EQ(Write(kLine, "xyz"), 3);
-  Call(0x0F00, kLine);
-  Ax(0x0800, kLine);
+  Call(AxOf(kFlowControl), kLine);
+  Ax(AxOf(kFlushOutput), kLine);
   EXPECT_EQ(far_.ReadExactly(3), "xyz");
 }
 
@@ -49,7 +52,7 @@ TEST_F(Flow, InputNearlyFullSendsXoffAndDrainedSendsXon) {
   // Receive flow control alone on the loopback: our own XOFF and XON come
   // back as data, which shows when each was sent.
   Load({.input = 64});
-  Call(0x0F08, kLoop);
+  Call(AxOf(kFlowControl, 0x08), kLoop);
   ASSERT_EQ(Write(kLoop, std::string(47, 'a')), 47);
   WaitForInput(kLoop, 47);
   LetIoThreadTurn();
@@ -69,7 +72,7 @@ TEST_F(Flow, OwnXoffAndXonHoldAndResumeTheLoopback) {
   // Both directions on: the XOFF sent as the input fills comes back and
   // holds the output; the XON sent as it drains releases it.
   Load({.input = 64});
-  Call(0x0F09, kLoop);
+  Call(AxOf(kFlowControl, 0x09), kLoop);
   ASSERT_EQ(Write(kLoop, std::string(48, 'a')), 48);
   WaitForInput(kLoop, 48);
   LetIoThreadTurn();  // the XOFF has come back
@@ -85,44 +88,44 @@ TEST_F(Flow, OwnXoffAndXonHoldAndResumeTheLoopback) {
 
 TEST_F(Flow, PurgingAnInputHeldBackByOurXoffSendsTheXonAtOnce) {
   Load({.input = 64});
-  Call(0x0F08, kLine);
+  Call(AxOf(kFlowControl, 0x08), kLine);
   far_.Write(std::string(48, 'a'));  // three quarters: our XOFF goes out
   ASSERT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x13");
   // Long past the I/O thread's linger, so it sleeps with nothing to do:
   // only the purge itself can get the XON out now.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Call(0x0A00, kLine);
+  Call(AxOf(kPurgeInput), kLine);
   EXPECT_EQ(InputUsed(kLine), 0u);
   EXPECT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x11");
 }
 
 TEST_F(Flow, TransmitterHoldKeepsOutputQueuedUntilReleased) {
   Load();
-  Call(0x1002, kLine);
+  Call(AxOf(kCtrlCK, 0x02), kLine);
   ASSERT_EQ(Write(kLine, "held"), 4);
   LetIoThreadTurn();
   EXPECT_EQ(far_.Read(), "");
   EXPECT_FALSE(Status(kLine) & kEmpty);
-  Call(0x1000, kLine);
-  Ax(0x0800, kLine);
+  Call(AxOf(kCtrlCK), kLine);
+  Ax(AxOf(kFlushOutput), kLine);
   EXPECT_EQ(far_.ReadExactly(4), "held");
 }
 
 TEST_F(Flow, CtrlCAndCtrlKAreReportedOnceAndNotStoredWhileChecking) {
   Load();
-  EXPECT_EQ(Ax(0x1001, kLoop), 0);
+  EXPECT_EQ(Ax(AxOf(kCtrlCK, 0x01), kLoop), 0);
   ASSERT_EQ(Write(kLoop, "a\x03" "b\x0B" "c"), 5);
   WaitForInput(kLoop, 3);
   LetIoThreadTurn();
   EXPECT_EQ(Read(kLoop), "abc");
-  EXPECT_EQ(Ax(0x1001, kLoop), 1);
-  EXPECT_EQ(Ax(0x1001, kLoop), 0);
+  EXPECT_EQ(Ax(AxOf(kCtrlCK, 0x01), kLoop), 1);
+  EXPECT_EQ(Ax(AxOf(kCtrlCK, 0x01), kLoop), 0);
 
-  Call(0x1000, kLoop);  // checking off: they are data again, and not reported
+  Call(AxOf(kCtrlCK), kLoop);  // checking off: they are data again, and not reported
   ASSERT_EQ(Write(kLoop, "\x03\x0B"), 2);
   WaitForInput(kLoop, 2);
   EXPECT_EQ(Read(kLoop), "\x03\x0B");
-  EXPECT_EQ(Ax(0x1000, kLoop), 0);
+  EXPECT_EQ(Ax(AxOf(kCtrlCK), kLoop), 0);
 }
 
 }  // namespace

@@ -2,21 +2,24 @@
 #include <cstring>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::FarAddress;
 using Info = DriverTest;
 
 TEST_F(Info, RecordDescribesThePort) {
   Load({.input = 1000, .output = 300});
-  Call(0x00E3, kLoop);  // 9600
-  Call(0x1002, kLoop);
+  Call(AxOf(kSetLine, 0xE3), kLoop);  // 9600
+  Call(AxOf(kCtrlCK, 0x02), kLoop);
   ASSERT_EQ(Write(kLoop, "12345"), 5);
   const FarAddress at{machine::kProgramDataSegment, 0x4000};
-  EXPECT_EQ(BlockCall(0x1B00, kLoop, 19, at), 19);
+  EXPECT_EQ(BlockCall(AxOf(kDriverInfo), kLoop, 19, at), 19);
   FossilInfoRecord r;
   machine::TheMachine().memory().Read(at, &r, sizeof r);
   EXPECT_EQ(r.RecordSize, 19);
@@ -56,7 +59,7 @@ TEST_F(Info, NeverWritesMoreThanCx) {
     const FarAddress at{machine::kProgramDataSegment, 0x5000};
     std::vector<uint8_t> guard(19, 0xA5);
     memory.Write(at, guard.data(), guard.size());
-    EXPECT_EQ(BlockCall(0x1B00, kLoop, cx, at), cx);
+    EXPECT_EQ(BlockCall(AxOf(kDriverInfo), kLoop, cx, at), cx);
     std::vector<uint8_t> after(19);
     memory.Read(at, after.data(), after.size());
     for (size_t i = cx; i < 19; ++i) EXPECT_EQ(after[i], 0xA5) << "byte " << i;
@@ -71,7 +74,7 @@ TEST_F(Info, ARecordNearTheSegmentEndWrapsWithinIt) {
   machine::RealModeMemory& memory = machine::TheMachine().memory();
   const FarAddress at{0x3000, 0xFFF8};
   memory.WriteByte(FarAddress{0x4000, 0x0000}, 0xA5);  // the next segment's first byte
-  EXPECT_EQ(BlockCall(0x1B00, kLoop, 19, at), 19);
+  EXPECT_EQ(BlockCall(AxOf(kDriverInfo), kLoop, 19, at), 19);
   FossilInfoRecord r;
   memory.Read(at, &r, sizeof r);  // reads wrap the same way
   EXPECT_EQ(r.RecordSize, 19);
@@ -85,7 +88,7 @@ TEST_F(Info, TheEntryCarriesTheSignatureAndHighestFunction) {
   machine::Machine& pc = machine::TheMachine();
   const FarAddress entry = pc.ReadVector(machine::kSerialVector);
   EXPECT_EQ(entry.segment, machine::kDriverSegment);
-  EXPECT_EQ(pc.memory().ReadWord(entry.Plus(6)), 0x1954);
+  EXPECT_EQ(pc.memory().ReadWord(entry.Plus(6)), kSignature);
   EXPECT_EQ(pc.memory().ReadByte(entry.Plus(8)), 0x1B);
 }
 

@@ -1,10 +1,15 @@
 // Loading and unloading the driver, the default configuration and the trace.
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "platform/driver/load_config.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/stop_request.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -25,18 +30,18 @@ TEST_F(Load_, DefaultConfigurationServesPortsZeroAndOneOnPacedLoopback) {
 
 TEST_F(Load_, UnloadGivesTheVectorBackAndABoundGateReachesTheBios) {
   Load();
-  EXPECT_EQ(Ax(0x0400, kLoop), 0x1954);  // binds the gate to the driver
+  EXPECT_EQ(Ax(AxOf(kInitialise), kLoop), kSignature);  // binds the gate to the driver
   driver::UnloadResidentDriver();
   EXPECT_FALSE(driver::ResidentDriverLoaded());
   EXPECT_EQ(machine::TheMachine().ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
-  EXPECT_EQ(Ax(0x0300, kLoop), 0x8000);  // the BIOS's status
+  EXPECT_EQ(Ax(AxOf(kStatus), kLoop), 0x8000);  // the BIOS's status
   EXPECT_THAT(far_.Calls(), ElementsAre("shutdown"));
 }
 
 TEST_F(Load_, UnloadShutsDownOnlyPortsStillOpen) {
   Load();
-  Call(0x0400, kLine);
-  Call(0x0500, kLine);
+  Call(AxOf(kInitialise), kLine);
+  Call(AxOf(kDeinitialise), kLine);
   driver::UnloadResidentDriver();
   EXPECT_THAT(far_.Calls(), ElementsAre("activate", "dtr on", "shutdown"));
 }
@@ -61,9 +66,9 @@ TEST_F(Load_, ConfigurationsItCannotServeAreRefused) {
 TEST_F(Load_, TraceHasALinePerCallAndPerBatchOfBytes) {
   auto trace = std::make_shared<RecordingTrace>();
   Load({}, trace);
-  Ax(0x0100 | 'A', kLine);
+  Ax(AxOf(kSendWaiting, 'A'), kLine);
   EXPECT_EQ(far_.ReadExactly(1), "A");
-  Ax(0x0800, kLine);  // the byte's line is written before the output counts as sent
+  Ax(AxOf(kFlushOutput), kLine);  // the byte's line is written before the output counts as sent
   Status(kLine);
   const std::vector<std::string> lines = trace->lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -75,6 +80,28 @@ TEST_F(Load_, TraceHasALinePerCallAndPerBatchOfBytes) {
   EXPECT_THAT(lines[2], HasSubstr("call 08h flush"));
   EXPECT_THAT(lines[3], HasSubstr("call 03h status"));
   EXPECT_THAT(lines[3], HasSubstr("-> AX=6088"));
+}
+
+TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
+  Load();
+  const machine::FarAddress driver_entry =
+      machine::TheMachine().ReadVector(machine::kSerialVector);
+  Call(AxOf(kInitialise), kLoop);  // binds the gate
+  console_->keyboard.Push(0x1E61);
+  runtime::RequestStop(runtime::kExitEmergencyStop, "stopped");
+
+  ResetHostedPc();
+  machine::Machine& pc = machine::TheMachine();
+  EXPECT_FALSE(driver::ResidentDriverLoaded());
+  EXPECT_FALSE(runtime::StopRequested());
+  EXPECT_FALSE(pc.HasEntry(driver_entry));
+  EXPECT_EQ(pc.ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
+  EXPECT_FALSE(console_->keyboard.Peek());
+  // The gate binds afresh: the next call reads the vectors again.
+  Load();
+  const uint64_t reads = pc.vector_reads();
+  EXPECT_EQ(Ax(AxOf(kInitialise), kLoop), kSignature);
+  EXPECT_EQ(pc.vector_reads() - reads, 2u);
 }
 
 // A line whose protocol has a warning to report each time it is serviced.

@@ -3,24 +3,27 @@
 #include <atomic>
 #include <thread>
 
+#include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using Local = DriverTest;
 
 TEST_F(Local, KeyPeekLeavesTheKeyAndKeyWaitTakesIt) {
   Load();
-  EXPECT_EQ(Ax(0x0D00), 0xFFFF);
+  EXPECT_EQ(Ax(AxOf(kKeyPeek)), kNothingWaiting);
   console_->keyboard.Push(0x1E61);
   console_->keyboard.Push(0x3062);
-  EXPECT_EQ(Ax(0x0D00), 0x1E61);
-  EXPECT_EQ(Ax(0x0D00), 0x1E61);
-  EXPECT_EQ(Ax(0x0E00), 0x1E61);
-  EXPECT_EQ(Ax(0x0E00), 0x3062);
-  EXPECT_EQ(Ax(0x0D00), 0xFFFF);
+  EXPECT_EQ(Ax(AxOf(kKeyPeek)), 0x1E61);
+  EXPECT_EQ(Ax(AxOf(kKeyPeek)), 0x1E61);
+  EXPECT_EQ(Ax(AxOf(kKeyWait)), 0x1E61);
+  EXPECT_EQ(Ax(AxOf(kKeyWait)), 0x3062);
+  EXPECT_EQ(Ax(AxOf(kKeyPeek)), kNothingWaiting);
 }
 
 TEST_F(Local, KeyWaitThatFindsTheInputClosedTouchesTheQueueOnlyUnderItsLock) {
@@ -50,7 +53,7 @@ TEST_F(Local, KeyWaitThatFindsTheInputClosedTouchesTheQueueOnlyUnderItsLock) {
     });
     calling.store(true, std::memory_order_release);
     try {
-      EXPECT_EQ(Ax(0x0E00), 0x1E61);
+      EXPECT_EQ(Ax(AxOf(kKeyWait)), 0x1E61);
     } catch (const runtime::ProgramEnd& end) {
       EXPECT_EQ(end.status, runtime::kExitInputClosed);
     }
@@ -67,22 +70,22 @@ TEST_F(Local, CursorIsSetAndReadFromTheTopLeftAndClippedToTheScreen) {
   for (const Case& c : {Case{0x0305, 0x0305}, Case{0x0000, 0x0000}, Case{0x184F, 0x184F},
                         Case{0x1E64, 0x184F}, Case{0x02C8, 0x024F}}) {
     SCOPED_TRACE(c.set);
-    Call(0x1100, c.set);
+    Call(AxOf(kSetCursor), c.set);
     EXPECT_EQ(console_->screen.cursor_row(), c.read >> 8);
     EXPECT_EQ(console_->screen.cursor_column(), c.read & 0xFF);
-    EXPECT_EQ(static_cast<uint16_t>(Call(0x1200).dx), c.read);
+    EXPECT_EQ(static_cast<uint16_t>(Call(AxOf(kReadCursor)).dx), c.read);
   }
 }
 
 TEST_F(Local, AnsiWritesKeepASequenceAcrossCalls) {
   Load();
-  for (char c : std::string("\x1b[3;7HX")) Call(0x1300 | static_cast<uint8_t>(c));
+  for (char c : std::string("\x1b[3;7HX")) Call(AxOf(kAnsiWrite, static_cast<uint8_t>(c)));
   EXPECT_EQ(console_->screen.At(2, 6).glyph, 'X');
 }
 
 TEST_F(Local, BiosWritesShowEscapeAsAGlyph) {
   Load();
-  for (char c : std::string("\x1b[H")) Call(0x1500 | static_cast<uint8_t>(c));
+  for (char c : std::string("\x1b[H")) Call(AxOf(kBiosWrite, static_cast<uint8_t>(c)));
   EXPECT_EQ(console_->screen.At(0, 0).glyph, 0x1B);
   EXPECT_EQ(console_->screen.RowText(0), "\x1b[H");
 }
@@ -92,7 +95,8 @@ TEST_F(Local, RebootEndsTheRunWithTheStartAskedFor) {
     uint16_t ax;
     int status;
   };
-  for (const Case& c : {Case{0x1700, runtime::kExitColdBoot}, Case{0x1701, runtime::kExitWarmBoot}}) {
+  for (const Case& c : {Case{AxOf(kReboot, kColdBoot), runtime::kExitColdBoot},
+                        Case{AxOf(kReboot, kWarmBoot), runtime::kExitWarmBoot}}) {
     SCOPED_TRACE(c.ax);
     Load();
     try {
@@ -108,7 +112,7 @@ TEST_F(Local, RebootEndsTheRunWithTheStartAskedFor) {
 
 TEST_F(Local, RebootWithAnotherKindReturns) {
   Load();
-  EXPECT_EQ(Ax(0x1702), 0x1702);
+  EXPECT_EQ(Ax(AxOf(kReboot, 0x02)), 0x1702);
 }
 
 }  // namespace

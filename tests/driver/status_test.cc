@@ -1,15 +1,18 @@
 // The port status word as data comes and goes.
+#include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
-constexpr uint16_t kDataWaiting = 0x0100;
-constexpr uint16_t kOverrun = 0x0200;
-constexpr uint16_t kRoom = 0x2000;
-constexpr uint16_t kEmpty = 0x4000;
-constexpr uint16_t kAlways = 0x0008;
-constexpr uint16_t kCarrier = 0x0080;
+using namespace fossilkit::fossil_interface;
+
+constexpr uint16_t kDataWaiting = kStatusDataWaiting;
+constexpr uint16_t kOverrun = kStatusOverrun;
+constexpr uint16_t kRoom = kStatusOutputRoom;
+constexpr uint16_t kEmpty = kStatusOutputEmpty;
+constexpr uint16_t kAlways = kStatusAlwaysSet;
+constexpr uint16_t kCarrier = kStatusCarrier;
 
 using StatusWord = DriverTest;
 
@@ -28,21 +31,21 @@ TEST_F(StatusWord, DataWaitingComesWithTheFirstByteAndGoesWithTheLast) {
   ASSERT_EQ(Write(kLoop, "AB"), 2);
   WaitForInput(kLoop, 2);
   EXPECT_EQ(Status(kLoop), kAlways | kRoom | kEmpty | kCarrier | kDataWaiting);
-  EXPECT_EQ(Ax(0x0200, kLoop), 'A');
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 'A');
   EXPECT_TRUE(Status(kLoop) & kDataWaiting);
-  EXPECT_EQ(Ax(0x0200, kLoop), 'B');
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 'B');
   EXPECT_FALSE(Status(kLoop) & kDataWaiting);
 }
 
 TEST_F(StatusWord, RoomAndEmptyFollowTheOutputBuffer) {
   Load({.output = 8});
-  Call(0x1002, kLoop);  // hold the transmitter so output stays queued
+  Call(AxOf(kCtrlCK, 0x02), kLoop);  // hold the transmitter so output stays queued
   ASSERT_EQ(Write(kLoop, "abc"), 3);
   EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), kRoom);
   ASSERT_EQ(Write(kLoop, "defghijk"), 5);
   EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), 0);
-  Call(0x1000, kLoop);
-  Ax(0x0800, kLoop);
+  Call(AxOf(kCtrlCK), kLoop);
+  Ax(AxOf(kFlushOutput), kLoop);
   EXPECT_EQ(Status(kLoop) & (kRoom | kEmpty), kRoom | kEmpty);
   WaitForInput(kLoop, 8);
   EXPECT_EQ(Read(kLoop), "abcdefgh");
@@ -63,10 +66,10 @@ TEST_F(StatusWord, OtherCallsReportOverrunWithoutClearingIt) {
   Load({.input = 4});
   ASSERT_EQ(Write(kLoop, "12345"), 5);
   // 00h and 01h answer the status word too; only 03h is the reading that clears.
-  while (!(Ax(0x0003, kLoop) & kOverrun)) {
+  while (!(Ax(AxOf(kSetLine, 0x03), kLoop) & kOverrun)) {
   }
-  Call(0x1002, kLoop);  // held, so the byte 01h queues cannot overrun again
-  EXPECT_TRUE(Ax(0x0100 | 'x', kLoop) & kOverrun);
+  Call(AxOf(kCtrlCK, 0x02), kLoop);  // held, so the byte 01h queues cannot overrun again
+  EXPECT_TRUE(Ax(AxOf(kSendWaiting, 'x'), kLoop) & kOverrun);
   EXPECT_TRUE(Status(kLoop) & kOverrun);
   EXPECT_FALSE(Status(kLoop) & kOverrun);
 }

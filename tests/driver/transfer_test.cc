@@ -1,9 +1,12 @@
 // Character and block transfer: what each service takes, gives and leaves.
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::FarAddress;
 using Transfer = DriverTest;
@@ -37,7 +40,8 @@ Frame FrameOfACall() {
   machine::Machine& pc = machine::TheMachine();
   const FarAddress probe{0x5000, 0x0000};  // free memory, outside every region
   Frame seen{};
-  pc.PlaceEntry(probe, [&](machine::CpuRegs&) { seen = FrameAt(pc.stack_pointer()); });
+  auto probe_entry = [&](machine::CpuRegs&) { seen = FrameAt(pc.stack_pointer()); };
+  pc.PlaceEntry(probe, machine::HostEntry::Calling(probe_entry));
   machine::CpuRegs regs;
   pc.InterruptCall(probe, regs);
   return seen;
@@ -45,50 +49,51 @@ Frame FrameOfACall() {
 
 TEST_F(Transfer, CharactersGoOutAndComeBackInOrder) {
   Load();
-  EXPECT_EQ(Ax(0x0100 | 'h', kLoop) & 0x0008, 0x0008);  // 01h answers the status
-  EXPECT_EQ(Ax(0x0B00 | 'i', kLoop), 1);
-  EXPECT_EQ(Ax(0x0200, kLoop), 'h');
+  // 01h answers the status.
+  EXPECT_EQ(Ax(AxOf(kSendWaiting, 'h'), kLoop) & kStatusAlwaysSet, kStatusAlwaysSet);
+  EXPECT_EQ(Ax(AxOf(kSendNoWait, 'i'), kLoop), 1);
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 'h');
   WaitForInput(kLoop, 1);
-  EXPECT_EQ(Ax(0x0C00, kLoop), 'i');  // peeked, still there
-  EXPECT_EQ(Ax(0x0C00, kLoop), 'i');
-  EXPECT_EQ(Ax(0x0200, kLoop), 'i');
-  EXPECT_EQ(Ax(0x0C00, kLoop), 0xFFFF);
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), 'i');  // peeked, still there
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), 'i');
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 'i');
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), kNothingWaiting);
 }
 
 TEST_F(Transfer, ZeroAndFfBytesAreCharactersLikeAnyOther) {
   Load();
-  Ax(0x0100, kLoop);
-  Ax(0x01FF, kLoop);
+  Ax(AxOf(kSendWaiting), kLoop);
+  Ax(AxOf(kSendWaiting, 0xFF), kLoop);
   WaitForInput(kLoop, 2);
-  EXPECT_EQ(Ax(0x0C00, kLoop), 0x0000);
-  EXPECT_EQ(Ax(0x0200, kLoop), 0x0000);
-  EXPECT_EQ(Ax(0x0C00, kLoop), 0x00FF);
-  EXPECT_EQ(Ax(0x0200, kLoop), 0x00FF);
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), 0x0000);
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 0x0000);
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), 0x00FF);
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), 0x00FF);
 }
 
 TEST_F(Transfer, SendWithoutWaitRefusesWhenTheOutputIsFull) {
   Load({.output = 2});
-  Call(0x1002, kLoop);
-  EXPECT_EQ(Ax(0x0B00 | 'a', kLoop), 1);
-  EXPECT_EQ(Ax(0x0B00 | 'b', kLoop), 1);
-  EXPECT_EQ(Ax(0x0B00 | 'c', kLoop), 0);
-  Call(0x1000, kLoop);
+  Call(AxOf(kCtrlCK, 0x02), kLoop);
+  EXPECT_EQ(Ax(AxOf(kSendNoWait, 'a'), kLoop), 1);
+  EXPECT_EQ(Ax(AxOf(kSendNoWait, 'b'), kLoop), 1);
+  EXPECT_EQ(Ax(AxOf(kSendNoWait, 'c'), kLoop), 0);
+  Call(AxOf(kCtrlCK), kLoop);
   WaitForInput(kLoop, 2);
   EXPECT_EQ(Read(kLoop), "ab");
 }
 
 TEST_F(Transfer, WriteBlockTakesNoMoreThanFitsAndReadBlockNoMoreThanCx) {
   Load({.output = 4});
-  Call(0x1002, kLoop);
+  Call(AxOf(kCtrlCK, 0x02), kLoop);
   EXPECT_EQ(Write(kLoop, "0123456789"), 4);
   EXPECT_EQ(Write(kLoop, "x"), 0);
-  Call(0x1000, kLoop);
+  Call(AxOf(kCtrlCK), kLoop);
   WaitForInput(kLoop, 4);
 
   // CX = 3 of the 4 waiting: three stored, and the guard after them kept.
   machine::RealModeMemory& memory = machine::TheMachine().memory();
   memory.Write(machine::kTransferArea, "#####", 5);
-  EXPECT_EQ(BlockCall(0x1800, kLoop, 3, machine::kTransferArea), 3);
+  EXPECT_EQ(BlockCall(AxOf(kReadBlock), kLoop, 3, machine::kTransferArea), 3);
   char got[6] = {};
   memory.Read(machine::kTransferArea, got, 5);
   EXPECT_STREQ(got, "012##");
@@ -102,13 +107,13 @@ TEST_F(Transfer, BlocksWrapWithinTheirSegment) {
   const FarAddress near_end{0x4000, 0xFFFE};
   memory.Write(near_end, "wxyz", 4);  // lands at FFFE, FFFF, 0000, 0001
   EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), 'y');
-  EXPECT_EQ(BlockCall(0x1900, kLoop, 4, near_end), 4);
+  EXPECT_EQ(BlockCall(AxOf(kWriteBlock), kLoop, 4, near_end), 4);
   WaitForInput(kLoop, 4);
 
   memory.WriteByte(FarAddress{0x5000, 0x0000}, '#');  // just past 4000:FFFF
   memory.WriteByte(FarAddress{0x4000, 0x0002}, '#');
   memory.Write(near_end, "....", 4);
-  EXPECT_EQ(BlockCall(0x1800, kLoop, 4, near_end), 4);
+  EXPECT_EQ(BlockCall(AxOf(kReadBlock), kLoop, 4, near_end), 4);
   EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0xFFFE}), 'w');
   EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0xFFFF}), 'x');
   EXPECT_EQ(memory.ReadByte(FarAddress{0x4000, 0x0000}), 'y');
@@ -140,8 +145,8 @@ TEST_F(Transfer, TheLongestReadWithNothingWaitingLeavesTheBuffer) {
 
 TEST_F(Transfer, EmptyBlocksMoveNothing) {
   Load();
-  EXPECT_EQ(BlockCall(0x1900, kLoop, 0, FarAddress{}), 0);
-  EXPECT_EQ(BlockCall(0x1800, kLoop, 0, FarAddress{}), 0);
+  EXPECT_EQ(BlockCall(AxOf(kWriteBlock), kLoop, 0, FarAddress{}), 0);
+  EXPECT_EQ(BlockCall(AxOf(kReadBlock), kLoop, 0, FarAddress{}), 0);
   EXPECT_EQ(Read(kLoop), "");
 }
 
@@ -149,25 +154,25 @@ TEST_F(Transfer, PurgeOutputDropsWhatIsQueuedAndPurgeInputWhatArrived) {
   Load();
   ASSERT_EQ(Write(kLoop, "early"), 5);
   WaitForInput(kLoop, 5);
-  Call(0x1002, kLoop);
+  Call(AxOf(kCtrlCK, 0x02), kLoop);
   ASSERT_EQ(Write(kLoop, "late"), 4);
-  Call(0x0900, kLoop);
-  EXPECT_TRUE(Status(kLoop) & 0x4000);
-  Call(0x0A00, kLoop);
-  EXPECT_EQ(Ax(0x0C00, kLoop), 0xFFFF);
-  Call(0x1000, kLoop);
+  Call(AxOf(kPurgeOutput), kLoop);
+  EXPECT_TRUE(Status(kLoop) & kStatusOutputEmpty);
+  Call(AxOf(kPurgeInput), kLoop);
+  EXPECT_EQ(Ax(AxOf(kPeek), kLoop), kNothingWaiting);
+  Call(AxOf(kCtrlCK), kLoop);
   LetIoThreadTurn();
   ASSERT_EQ(Write(kLoop, "!"), 1);
-  EXPECT_EQ(Ax(0x0200, kLoop), '!');  // nothing of "late" came before it
+  EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLoop), '!');  // nothing of "late" came before it
 }
 
 TEST_F(Transfer, ALineThatCanHoldBackLosesNothingIntoAFullInput) {
   Load({.input = 8});
   far_.Write("0123456789ABCDEFGHIJ");
   WaitForInput(kLine, 8);
-  EXPECT_FALSE(Status(kLine) & 0x0200);
+  EXPECT_FALSE(Status(kLine) & kStatusOverrun);
   std::string got;
-  while (got.size() < 20) got += static_cast<char>(Ax(0x0200, kLine));
+  while (got.size() < 20) got += static_cast<char>(Ax(AxOf(kReceiveWaiting), kLine));
   EXPECT_EQ(got, "0123456789ABCDEFGHIJ");
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gate/fossil_interface.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/telnet_codec.h"
 #include "tests/driver/driver_fixture.h"
@@ -15,10 +16,12 @@
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using namespace std::chrono_literals;
 
-constexpr uint16_t kEmpty = 0x4000;
-constexpr uint16_t kCarrierBit = 0x0080;
+constexpr uint16_t kEmpty = kStatusOutputEmpty;
+constexpr uint16_t kCarrierBit = kStatusCarrier;
 // More than the system's buffers of these lines hold (a few KiB, kept small
 // below) and less than the line's own buffer plus the port's could hide.
 constexpr size_t kOffered = 40 * 1024;
@@ -119,7 +122,7 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
 
   static size_t OutputFree() {
     const machine::FarAddress at{machine::kProgramDataSegment, 0x8000};
-    BlockCall(0x1B00, kLine, 19, at);
+    BlockCall(AxOf(kDriverInfo), kLine, 19, at);
     return machine::TheMachine().memory().ReadWord(at.Plus(14));
   }
 
@@ -135,7 +138,7 @@ TEST_P(HeldOutput, StatusAndInfoCountItAndPurgeDropsIt) {
   EXPECT_FALSE(Status(kLine) & kEmpty);
   EXPECT_LT(OutputFree(), kOutputSize);
 
-  Call(0x0900, kLine);
+  Call(AxOf(kPurgeOutput), kLine);
   EXPECT_TRUE(Status(kLine) & kEmpty);
   EXPECT_EQ(OutputFree(), kOutputSize);
   // The far end reads on: only what the system had before the purge comes.
@@ -156,11 +159,11 @@ TEST_P(HeldOutput, FlushWaitsForTheSystemAndAHangUpAfterItLosesNothing) {
     reading = true;
     got = ReadUntil(20s);
   });
-  Call(0x0800, kLine);
+  Call(AxOf(kFlushOutput), kLine);
   EXPECT_TRUE(reading) << "08h returned while the far end had taken nothing";
   EXPECT_TRUE(Status(kLine) & kEmpty);
   EXPECT_EQ(OutputFree(), kOutputSize);
-  Call(0x0600, kLine);  // "goodbye, flush, hang up"
+  Call(AxOf(kDtr), kLine);  // "goodbye, flush, hang up"
   far_end.join();
   EXPECT_TRUE(SameBytes(got, offered.substr(0, taken)));
 }

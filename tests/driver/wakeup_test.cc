@@ -8,11 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using Wakeups = DriverTest;
 
@@ -29,7 +32,7 @@ class Pauses {
 
 TEST_F(Wakeups, ACharacterQueuedAsTheThreadFallsAsleepGoesOut) {
   Load();
-  Call(0x0400, kLine);
+  Call(AxOf(kInitialise), kLine);
   constexpr uint64_t kCharacters = 400;
   std::atomic<uint64_t> sent{0};
   std::atomic<bool> done{false};
@@ -40,7 +43,7 @@ TEST_F(Wakeups, ACharacterQueuedAsTheThreadFallsAsleepGoesOut) {
       pauses.Next();
       const char c = static_cast<char>('a' + i % 26);
       // 0Bh: queued without waiting; only the wake-up gets it sent.
-      if (Ax(0x0B00 | static_cast<uint8_t>(c), kLine) != 1) break;
+      if (Ax(AxOf(kSendNoWait, static_cast<uint8_t>(c)), kLine) != 1) break;
       far_got += far_.ReadExactly(1);
       sent.fetch_add(1);
     }
@@ -56,7 +59,7 @@ TEST_F(Wakeups, InputTakenFromAFullBufferLetsTheRestIn) {
   // A 16-byte input: the I/O thread stops receiving every 16 bytes, and
   // only the program taking one lets it go on.
   Load({.input = 16});
-  Call(0x0400, kLine);
+  Call(AxOf(kInitialise), kLine);
   std::string sent(4096, '\0');
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + 1);
   far_.Write(sent);
@@ -67,7 +70,7 @@ TEST_F(Wakeups, InputTakenFromAFullBufferLetsTheRestIn) {
     Pauses pauses;
     for (size_t i = 0; i < sent.size(); ++i) {
       if (i % 16 == 0) pauses.Next();
-      got += static_cast<char>(Ax(0x0200, kLine));
+      got += static_cast<char>(Ax(AxOf(kReceiveWaiting), kLine));
       taken.fetch_add(1);
     }
     done = true;

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "tests/fossil/library_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::FarAddress;
@@ -50,7 +53,7 @@ TEST(FossilInfo, OneCallWithTheRecordInTheTransferArea) {
   CallFossilInfo(2);
   ASSERT_EQ(driver.recorder.calls.size(), 1u);
   const CpuRegs& r = driver.recorder.last();
-  ExpectWords(r, {.ax = 0x1B00, .cx = 19, .dx = 2, .di = machine::kTransferArea.offset});
+  ExpectWords(r, {.ax = AxOf(kDriverInfo), .cx = 19, .dx = 2, .di = machine::kTransferArea.offset});
   EXPECT_EQ(r.es, machine::kTransferArea.segment);
   EXPECT_EQ(r.ds, 0);
 }

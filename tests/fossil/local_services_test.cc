@@ -2,24 +2,27 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "tests/fossil/library_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
 
+using namespace fossilkit::fossil_interface;
+
 using machine::CpuRegs;
 
 TEST(LocalServices, KeyWordsPassThroughUnchanged) {
   RecordingDriver driver;
-  uint16_t answer = 0xFFFF;
+  uint16_t answer = kNothingWaiting;
   driver.answer = [&](CpuRegs& r) { r.ax = answer; };
   EXPECT_EQ(FossilInkey(), -1);
-  ExpectWords(driver.last(), {.ax = 0x0D00});
+  ExpectWords(driver.last(), {.ax = AxOf(kKeyPeek)});
   answer = 0x1E61;
   EXPECT_EQ(FossilInkey(), 0x1E61);
   answer = 0x8500;
   EXPECT_EQ(FossilInkeyWait(), static_cast<int16_t>(0x8500));
-  ExpectWords(driver.last(), {.ax = 0x0E00});
+  ExpectWords(driver.last(), {.ax = AxOf(kKeyWait)});
 }
 
 TEST(LocalServices, ReadCursorSplitsDx) {
@@ -33,7 +36,7 @@ TEST(LocalServices, ReadCursorSplitsDx) {
     EXPECT_EQ(FossilReadCursor(got_row, got_column), 0);
     EXPECT_EQ(got_row, row);
     EXPECT_EQ(got_column, column);
-    ExpectWords(driver.last(), {.ax = 0x1200});
+    ExpectWords(driver.last(), {.ax = AxOf(kReadCursor)});
   }
 }
 
@@ -43,7 +46,7 @@ TEST(LocalServices, LocatePacksRowAndColumnIntoDx) {
                                  std::tuple{0, 0, 0x0000}, std::tuple{-1, 0, 0xFF00}}) {
     const int16_t r = static_cast<int16_t>(row), c = static_cast<int16_t>(column);
     EXPECT_EQ(FossilLocate(r, c), 0);
-    ExpectWords(driver.last(), {.ax = 0x1100, .dx = static_cast<uint16_t>(dx)});
+    ExpectWords(driver.last(), {.ax = AxOf(kSetCursor), .dx = static_cast<uint16_t>(dx)});
   }
 }
 
@@ -54,7 +57,8 @@ TEST(LocalServices, ScreenWritersMakeOneCallPerByteInOrder) {
     int16_t (*print)(const std::string&);
     uint16_t function_word;
   };
-  for (const Case& c : {Case{FossilAnsiPrint, 0x1300}, Case{FossilBIOSPrint, 0x1500}}) {
+  for (const Case& c :
+       {Case{FossilAnsiPrint, AxOf(kAnsiWrite)}, Case{FossilBIOSPrint, AxOf(kBiosWrite)}}) {
     RecordingDriver driver;
     EXPECT_EQ(c.print(""), 0);
     EXPECT_TRUE(driver.calls.empty());
@@ -72,9 +76,9 @@ TEST(LocalServices, RebootKindGoesInTheLowByte) {
   RecordingDriver driver;
   const int16_t warm = 1, cold = 0;
   EXPECT_EQ(FossilReboot(warm), 0);
-  ExpectWords(driver.last(), {.ax = 0x1701});
+  ExpectWords(driver.last(), {.ax = AxOf(kReboot, 0x01)});
   EXPECT_EQ(FossilReboot(cold), 0);
-  ExpectWords(driver.last(), {.ax = 0x1700});
+  ExpectWords(driver.last(), {.ax = AxOf(kReboot)});
 }
 
 }  // namespace

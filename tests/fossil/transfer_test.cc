@@ -3,11 +3,14 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "platform/machine/memory_map.h"
 #include "tests/fossil/library_fixture.h"
 
 namespace fossilkit::testing {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::FarAddress;
@@ -16,18 +19,18 @@ using machine::TheMachine;
 const int16_t kPort = 1;
 
 const CallCase kCharCases[] = {
-    {"Status", [] { return FossilStatus(kPort); }, {.ax = 0x0300, .dx = 1}, 0x6188, 0x6188},
-    {"Status top bit is negative", [] { return FossilStatus(kPort); }, {.ax = 0x0300, .dx = 1},
+    {"Status", [] { return FossilStatus(kPort); }, {.ax = AxOf(kStatus), .dx = 1}, 0x6188, 0x6188},
+    {"Status top bit is negative", [] { return FossilStatus(kPort); }, {.ax = AxOf(kStatus), .dx = 1},
      0xE108, static_cast<int16_t>(0xE108)},
-    {"PutchWait", [] { return FossilPutchWait(kPort, "A"); }, {.ax = 0x0141, .dx = 1}, 0x6008, 0x6008},
-    {"PutchWait 00h", [] { return FossilPutchWait(kPort, std::string(1, '\0')); }, {.ax = 0x0100, .dx = 1}, 0, 0},
-    {"PutchWait FFh", [] { return FossilPutchWait(kPort, "\xFF"); }, {.ax = 0x01FF, .dx = 1}, 0, 0},
-    {"Putch taken", [] { return FossilPutch(kPort, "Z"); }, {.ax = 0x0B5A, .dx = 1}, 1, 1},
-    {"Putch not taken", [] { return FossilPutch(kPort, "Z"); }, {.ax = 0x0B5A, .dx = 1}, 0, 0},
-    {"Putch sends only the first byte", [] { return FossilPutch(kPort, "XYZ"); }, {.ax = 0x0B58, .dx = 1}, 1, 1},
-    {"Flush", [] { return FossilFlush(kPort); }, {.ax = 0x0800, .dx = 1}, 0x1234, 0},
-    {"PurgeOutput", [] { return FossilPurgeOutput(kPort); }, {.ax = 0x0900, .dx = 1}, 0x1234, 0},
-    {"PurgeInput", [] { return FossilPurgeInput(kPort); }, {.ax = 0x0A00, .dx = 1}, 0x1234, 0},
+    {"PutchWait", [] { return FossilPutchWait(kPort, "A"); }, {.ax = AxOf(kSendWaiting, 0x41), .dx = 1}, 0x6008, 0x6008},
+    {"PutchWait 00h", [] { return FossilPutchWait(kPort, std::string(1, '\0')); }, {.ax = AxOf(kSendWaiting), .dx = 1}, 0, 0},
+    {"PutchWait FFh", [] { return FossilPutchWait(kPort, "\xFF"); }, {.ax = AxOf(kSendWaiting, 0xFF), .dx = 1}, 0, 0},
+    {"Putch taken", [] { return FossilPutch(kPort, "Z"); }, {.ax = AxOf(kSendNoWait, 0x5A), .dx = 1}, 1, 1},
+    {"Putch not taken", [] { return FossilPutch(kPort, "Z"); }, {.ax = AxOf(kSendNoWait, 0x5A), .dx = 1}, 0, 0},
+    {"Putch sends only the first byte", [] { return FossilPutch(kPort, "XYZ"); }, {.ax = AxOf(kSendNoWait, 0x58), .dx = 1}, 1, 1},
+    {"Flush", [] { return FossilFlush(kPort); }, {.ax = AxOf(kFlushOutput), .dx = 1}, 0x1234, 0},
+    {"PurgeOutput", [] { return FossilPurgeOutput(kPort); }, {.ax = AxOf(kPurgeOutput), .dx = 1}, 0x1234, 0},
+    {"PurgeInput", [] { return FossilPurgeInput(kPort); }, {.ax = AxOf(kPurgeInput), .dx = 1}, 0x1234, 0},
 };
 
 class CharacterTransfer : public OneCallTable {};
@@ -42,13 +45,13 @@ TEST(CharacterResults, ReceivedAndPeekedBytesBecomeOneByteStrings) {
   driver.answer = [&](CpuRegs& r) { r.ax = answer; };
   answer = 0x0000;
   EXPECT_EQ(FossilGetch(kPort), std::string(1, '\0'));
-  EXPECT_EQ(driver.last().ax, 0x0200);
+  EXPECT_EQ(driver.last().ax, AxOf(kReceiveWaiting));
   EXPECT_EQ(FossilPeek(kPort), std::string(1, '\0'));
-  EXPECT_EQ(driver.last().ax, 0x0C00);
+  EXPECT_EQ(driver.last().ax, AxOf(kPeek));
   answer = 0x00FF;
   EXPECT_EQ(FossilGetch(kPort), "\xFF");
   EXPECT_EQ(FossilPeek(kPort), "\xFF");
-  answer = 0xFFFF;
+  answer = kNothingWaiting;
   EXPECT_EQ(FossilPeek(kPort), "");
 }
 
@@ -83,13 +86,13 @@ struct BlockDriver {
   BlockDriver() {
     recorder.answer = [this](CpuRegs& r) {
       const FarAddress at{r.es, r.di};
-      if (r.ah() == 0x19) {
+      if (r.ah() == kWriteBlock) {
         const uint16_t n = std::min(r.cx, room);
         std::string bytes(n, '\0');
         TheMachine().memory().Read(at, bytes.data(), n);
         taken += bytes;
         r.ax = n;
-      } else if (r.ah() == 0x18) {
+      } else if (r.ah() == kReadBlock) {
         const auto n = static_cast<uint16_t>(std::min<size_t>(r.cx, incoming.size()));
         TheMachine().memory().Write(at, incoming.data(), n);
         incoming.erase(0, n);
@@ -104,7 +107,7 @@ TEST(BlockTransfer, PutbOffersTheWholeStringThroughTheTransferArea) {
   const std::string data("Hello\0\xFF world", 13);
   EXPECT_EQ(FossilPutb(kPort, data), 13);
   ExpectWords(driver.recorder.last(),
-              {.ax = 0x1900, .cx = 13, .dx = 1, .di = machine::kTransferArea.offset});
+              {.ax = AxOf(kWriteBlock), .cx = 13, .dx = 1, .di = machine::kTransferArea.offset});
   EXPECT_EQ(driver.recorder.last().es, machine::kTransferArea.segment);
   EXPECT_EQ(driver.recorder.last().ds, 0);
   EXPECT_EQ(driver.taken, data);
@@ -119,10 +122,10 @@ TEST(BlockTransfer, PutbLongerThanTheRoomReturnsTheSmallerCount) {
 
 TEST(BlockTransfer, EmptyPutbMakesOneCallWithNoAddress) {
   BlockDriver driver;
-  driver.recorder.answer = [](CpuRegs& r) { r.ax = 0x0042; };
+  driver.recorder.answer = [](CpuRegs& r) { r.ax = AxOf(kSetLine, 0x42); };
   EXPECT_EQ(FossilPutb(kPort, ""), 0x42);
   ASSERT_EQ(driver.recorder.calls.size(), 1u);
-  ExpectWords(driver.recorder.last(), {.ax = 0x1900, .cx = 0, .dx = 1, .di = 0});
+  ExpectWords(driver.recorder.last(), {.ax = AxOf(kWriteBlock), .cx = 0, .dx = 1, .di = 0});
 }
 
 TEST(BlockTransfer, GetbStoresOverTheFirstBytesOnly) {
@@ -133,7 +136,7 @@ TEST(BlockTransfer, GetbStoresOverTheFirstBytesOnly) {
   EXPECT_EQ(FossilGetb(kPort, buffer, count), 5);
   EXPECT_EQ(buffer, "ABCDE" + std::string(27, ' '));
   ExpectWords(driver.recorder.last(),
-              {.ax = 0x1800, .cx = 32, .dx = 1, .di = machine::kTransferArea.offset});
+              {.ax = AxOf(kReadBlock), .cx = 32, .dx = 1, .di = machine::kTransferArea.offset});
   EXPECT_EQ(count, 32);
 }
 

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fossil/fossil.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
+#include "gate/transfer_area.h"
 #include "tests/support/recording_driver.h"
 
 namespace fossilkit {
 namespace {
+
+using namespace fossilkit::fossil_interface;
 
 using machine::CpuRegs;
 using machine::TheMachine;
@@ -20,7 +25,7 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
     RecordingDriver driver;
     const uint64_t reads_before = TheMachine().vector_reads();
     if (extended) {
-      FossilRegsX in{0x0500, 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
+      FossilRegsX in{AxOf(kDeinitialise), 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
       FossilRegsX out{};
       FossilCallX(in, out);
     } else {
@@ -28,7 +33,7 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
       FossilDeInit(port);
     }
     ASSERT_EQ(driver.calls.size(), 1u);
-    EXPECT_EQ(driver.last().ax, 0x0500);
+    EXPECT_EQ(driver.last().ax, AxOf(kDeinitialise));
     EXPECT_EQ(driver.last().dx, 7);
     // Vectors 14h and 21h, read once.
     EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
@@ -48,6 +53,26 @@ TEST(GateBinding, VectorsAreReadOnceAndNeverAgain) {
   EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
 }
 
+TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
+  RecordingDriver driver;
+  FossilRegs in{};
+  FossilRegs out{};
+  FossilCall(in, out);
+  // A second program in the same process, after another driver took 14h.
+  int other_calls = 0;
+  auto other = [&](CpuRegs& r) {
+    ++other_calls;
+    r.ax = kSignature;
+  };
+  TheMachine().PlaceEntry({0x0400, 0x0000}, machine::HostEntry::Calling(other));
+  TheMachine().WriteVector(machine::kSerialVector, {0x0400, 0x0000});
+  gate::ResetGateForTesting();
+  for (int i = 0; i < 2; ++i) FossilCall(in, out);
+  EXPECT_EQ(driver.calls.size(), 1u);
+  EXPECT_EQ(other_calls, 2);
+  EXPECT_EQ(out.ax, AxOf(kWriteBlock, 0x54));
+}
+
 TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
   RecordingDriver driver;
   EXPECT_EQ(TheMachine().vector_reads(), 0u);
@@ -56,13 +81,14 @@ TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
 TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   RecordingDriver driver;
   driver.answer = [](CpuRegs& r) {
-    r = CpuRegs{0xA1A1, 0xB2B2, 0xC3C3, 0xD4D4, 0xE5E5, 0xF6F6, 0x0707, r.ds, r.es, 0x0041};
+    r = CpuRegs{.ax = 0xA1A1, .bx = 0xB2B2, .cx = 0xC3C3, .dx = 0xD4D4, .bp = 0xE5E5,
+                .si = 0xF6F6, .di = 0x0707, .flags = 0x0041, .ds = r.ds, .es = r.es};
   };
   FossilRegs in{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, -1};
   FossilRegs out{};
   FossilCall(in, out);
   const CpuRegs& got = driver.last();
-  EXPECT_EQ(got.ax, 0x1111);
+  EXPECT_EQ(got.ax, AxOf(kSetCursor, 0x11));
   EXPECT_EQ(got.bx, 0x2222);
   EXPECT_EQ(got.cx, 0x3333);
   EXPECT_EQ(got.dx, 0x4444);
@@ -153,6 +179,25 @@ TEST(GateBinding, WithoutADriverCallsReachTheBiosAndFailTheSignature) {
   TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
   for (int16_t port : {int16_t{0}, int16_t{1}, int16_t{3}}) EXPECT_EQ(FossilInit(port), 1);
   EXPECT_TRUE(driver.calls.empty());
+}
+
+TEST(GateTransferArea, ACopyStopsAtTheAreasEndAndSaysHowMuchItMoved) {
+  RecordingDriver driver;
+  const gate::FarPointer area = gate::TransferArea();
+  const size_t size = gate::TransferAreaSize();
+  EXPECT_EQ(area.segment, machine::kProgramDataSegment);
+  // Below the area: offset 0 and what follows it, which a copy wrapping
+  // round its segment would overwrite.
+  const machine::FarAddress below{area.segment, 0};
+  TheMachine().memory().Write(below, "LOW", 3);
+  const std::string more(size + 16, 'x');
+  EXPECT_EQ(gate::CopyIntoTransferArea(more.data(), more.size()), size);
+  char low[3];
+  TheMachine().memory().Read(below, low, 3);
+  EXPECT_EQ(std::string(low, 3), "LOW");
+  std::string back(size + 16, '-');
+  EXPECT_EQ(gate::CopyOutOfTransferArea(back.data(), back.size()), size);
+  EXPECT_EQ(back, std::string(size, 'x') + std::string(16, '-'));
 }
 
 }  // namespace

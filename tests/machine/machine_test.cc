@@ -1,6 +1,7 @@
 // The hosted PC: segment:offset addressing, the vector table, far entries.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/machine/machine.h"
@@ -63,19 +64,121 @@ TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
   Machine pc;
   const uint16_t sp_before = pc.stack_pointer();
   uint16_t pushed_flags = 0;
-  pc.PlaceEntry({0x0300, 0}, [&](CpuRegs& regs) {
+  auto handler = [&](CpuRegs& regs) {
     // Below the return address (IP, CS) lies the pushed flags word.
     pushed_flags = pc.memory().ReadWord({kProgramStackSegment, static_cast<uint16_t>(pc.stack_pointer() + 4)});
     EXPECT_EQ(regs.flags, pc.program_flags());
     regs.flags = 0x0001;
     regs.ax = 0x4242;
-  });
+  };
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
   CpuRegs regs;
   pc.InterruptCall({0x0300, 0}, regs);
   EXPECT_EQ(pushed_flags, pc.program_flags());
   EXPECT_EQ(regs.ax, 0x4242);
   EXPECT_EQ(regs.flags, 0x0001);
   EXPECT_EQ(pc.stack_pointer(), sp_before);
+}
+
+TEST(MachineFrame, TheThreeWordsLieBelowTheStackPointerWrappingWithinTheSegment) {
+  struct Case {
+    uint16_t sp;
+    const char* why;
+  };
+  for (const Case& c : {Case{kProgramStackTop, "in one piece"},
+                        Case{0x0004, "flags at 0002h, CS at 0000h, IP at FFFEh"},
+                        Case{0x0003, "odd: the IP word's high byte at FFFEh"},
+                        Case{0x0001, "the flags word's high byte at 0000h"}}) {
+    SCOPED_TRACE(c.why);
+    Machine pc;
+    // The first byte past the stack segment, which a frame must never reach.
+    const FarAddress past_segment{static_cast<uint16_t>(kProgramStackSegment + 0x1000), 0};
+    pc.memory().WriteByte(past_segment, 0x5A);
+    pc.SetStackPointer(c.sp);
+    uint16_t sp_inside = 0;
+    uint16_t cs = 0;
+    uint16_t flags = 0;
+    auto handler = [&](CpuRegs&) {
+      sp_inside = pc.stack_pointer();
+      const FarAddress top{kProgramStackSegment, sp_inside};
+      cs = pc.memory().ReadWord(top.Plus(2));
+      flags = pc.memory().ReadWord(top.Plus(4));
+    };
+    pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
+    CpuRegs regs;
+    pc.InterruptCall({0x0300, 0}, regs);
+    EXPECT_EQ(sp_inside, static_cast<uint16_t>(c.sp - 6));
+    EXPECT_EQ(cs, kProgramCodeSegment);
+    EXPECT_EQ(flags, pc.program_flags());
+    EXPECT_EQ(pc.memory().ReadByte(past_segment), 0x5A);
+    EXPECT_EQ(pc.stack_pointer(), c.sp);
+  }
+}
+
+TEST(MachineEntries, ACallReachesWhatIsPlacedThereNow) {
+  Machine pc;
+  std::string ran;
+  auto first = [&](CpuRegs&) { ran += 'A'; };
+  auto second = [&](CpuRegs&) { ran += 'B'; };
+  auto program = [&](CpuRegs&) { ran += 'P'; };
+  constexpr FarAddress kAt{0x0300, 0x0000};
+  constexpr FarAddress kSameByteElsewhere{0x0200, 0x1000};
+  CpuRegs regs;
+
+  pc.LoadProgramCode(kAt, HostEntry::Calling(program));
+  pc.InterruptCall(kAt, regs);
+  // Host code placed over the program's image runs in its place, even right
+  // after the program's own code ran there.
+  pc.PlaceEntry(kAt, HostEntry::Calling(first));
+  pc.InterruptCall(kAt, regs);
+  pc.InterruptCall(kSameByteElsewhere, regs);
+  pc.PlaceEntry(kAt, HostEntry::Calling(second));
+  pc.InterruptCall(kAt, regs);
+  // Boot takes placed code away; the program's image stays.
+  pc.Boot();
+  pc.InterruptCall(kAt, regs);
+  EXPECT_EQ(ran, "PAABP");
+}
+
+TEST(MachineEntries, BootLeavesNothingCallableWherePlacedCodeWas) {
+  Machine pc;
+  auto handler = [](CpuRegs&) {};
+  CpuRegs regs;
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
+  pc.InterruptCall({0x0300, 0}, regs);
+  pc.Boot();
+  EXPECT_THROW(pc.InterruptCall({0x0300, 0}, regs), std::runtime_error);
+}
+
+TEST(MachineEntries, AFarJumpReachesWhatItsTargetHoldsAtTheTimeOfTheCall) {
+  Machine pc;
+  std::string ran;
+  auto before = [&](CpuRegs&) { ran += 'b'; };
+  auto after = [&](CpuRegs&) { ran += 'a'; };
+  pc.PlaceEntry({0x0400, 0}, HostEntry::Calling(before));
+  pc.PlaceFarJump({0x0300, 0}, {0x0400, 0});
+  CpuRegs regs;
+  pc.InterruptCall({0x0300, 0}, regs);
+  pc.PlaceEntry({0x0400, 0}, HostEntry::Calling(after));
+  pc.InterruptCall({0x0300, 0}, regs);
+  EXPECT_EQ(ran, "ba");
+  // A jump to the BIOS answers as the BIOS does.
+  pc.PlaceFarJump({0x0300, 0}, kBiosSerialEntry);
+  regs.ax = 0x0300;
+  pc.InterruptCall({0x0300, 0}, regs);
+  EXPECT_EQ(regs.ax, 0x8000);
+}
+
+TEST(MachineEntries, PlacingAgainAtOneAddressTakesNoMoreRoom) {
+  Machine pc;
+  auto handler = [](CpuRegs&) {};
+  for (int i = 0; i < 10000; ++i) pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
+  // Distinct addresses do fill the machine in the end, with a clear error.
+  EXPECT_THROW(
+      for (uint16_t segment = 0x0400; segment < 0x0800; ++segment) {
+        pc.PlaceEntry({segment, 0}, HostEntry::Calling(handler));
+      },
+      std::length_error);
 }
 
 TEST(Machine, AFarCallWhereNoCodeIsPlacedStopsTheMachine) {

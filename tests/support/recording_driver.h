@@ -3,11 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "gate/gate_testing.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit::testing {
 
@@ -15,23 +15,28 @@ class RecordingDriver {
  public:
   static constexpr machine::FarAddress kEntry{0x0300, 0x0000};
 
-  // Boots a fresh hosted PC with an unbound gate and this driver at 14h.
-  RecordingDriver() {
-    runtime::ResetStopRequestForTesting();
+  // Resets the whole hosted PC (the console with `clock`) and puts this
+  // driver at 14h.
+  explicit RecordingDriver(std::unique_ptr<console::Clock> clock = nullptr)
+      : console(ResetHostedPc(std::move(clock))) {
     machine::Machine& pc = machine::TheMachine();
-    pc.Boot();
-    gate::ResetGateForTesting();
-    pc.PlaceEntry(kEntry, [this](machine::CpuRegs& regs) {
-      calls.push_back(regs);
-      if (answer) answer(regs);
-    });
+    pc.PlaceEntry(kEntry, machine::HostEntry::Of<&RecordingDriver::Serve>(*this));
     pc.WriteVector(machine::kSerialVector, kEntry);
   }
+  RecordingDriver(const RecordingDriver&) = delete;
+  RecordingDriver& operator=(const RecordingDriver&) = delete;
 
   const machine::CpuRegs& last() const { return calls.back(); }
 
+  console::ConsoleDevices& console;
   std::vector<machine::CpuRegs> calls;  // as the driver received them
   std::function<void(machine::CpuRegs&)> answer;
+
+ private:
+  void Serve(machine::CpuRegs& regs) {
+    calls.push_back(regs);
+    if (answer) answer(regs);
+  }
 };
 
 }  // namespace fossilkit::testing

@@ -1,0 +1,32 @@
+// For tests and benchmarks that run many programs in one process: puts the
+// whole hosted PC back to where a program starts, in one call.
+#pragma once
+
+#include <memory>
+
+#include "gate/gate_testing.h"
+#include "platform/console/console_devices.h"
+#include "platform/driver/resident_driver.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/idle.h"
+#include "platform/runtime/stop_request.h"
+
+namespace fossilkit::testing {
+
+// Clears a pending stop, unloads a resident driver left loaded, boots the
+// machine (the BIOS at 14h, no host code placed), unbinds the gate, ends the
+// calling thread's run of idle polls and gives the console a blank screen,
+// an empty keyboard and `clock` (a settable clock when none is given).
+// Returns the console.
+inline console::ConsoleDevices& ResetHostedPc(std::unique_ptr<console::Clock> clock = nullptr) {
+  // The stop state before the driver: made first, it is destroyed last, so a
+  // driver still loaded when the process exits can unregister from it.
+  runtime::ResetStopRequestForTesting();
+  if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
+  machine::TheMachine().Boot();
+  gate::ResetGateForTesting();
+  runtime::NoteBusyPoll();
+  return console::ResetConsoleForTesting(std::move(clock));
+}
+
+}  // namespace fossilkit::testing
