@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident driver's costs as a program meets them through the gate and
 // the library: a status poll, the paced loopback's line rate, and how fast
 // characters move on an unpaced loopback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths side by side with what bounds them, measured in one run:
 // a status poll against an indirect call and against poll(0) on a pty, a
 // character per call and 32 KiB strings on a pty against plain write() of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The idle processor: what a program's poll loop costs while nothing comes,
 // and how soon it sees a key or a byte when one does.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What a node costs: N nodes started as real processes, one per caller, by
 socket activation (fossil-run, detached, port 0 on the caller's connection),
 each with a telnet caller connected and idle. Prints, beside its goal and as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput onto a pty with a reader draining the other side: the library
 // through the resident driver (FossilPutb by block, FossilPutchWait by
 // character) against plain write() of the same blocks and python3-serial.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public headers: what a program includes, as <fossilkit/NAME>, and
 # where each lives in the tree. Nothing else is installed; a public header
 # includes only the standard library and other public headers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install and export: the kit's libraries, the two programs, the public
 # headers under include/fossilkit, a CMake package configuration and a
 # pkg-config file, so that a program outside this tree can

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One component library of the kit: fossilkit_NAME, also known as
 # fossilkit::NAME (in this build and in an install). Static or shared as
 # BUILD_SHARED_LIBS says; position-independent either way, so that a static

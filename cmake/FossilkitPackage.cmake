@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in a build directory: one package, fossilkit, holding what
 # `cmake --install` puts under /usr. Its library dependencies are found by
 # dpkg-shlibdeps from the programs and libraries themselves.

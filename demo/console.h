@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console conventions of the demonstration program: how it writes text
 // and numbers, reads typed lines and keys, converts numbers and reads the
 // time of day. Everything the program shows or reads goes through here.

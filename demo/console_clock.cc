@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time of day and the end of the program.
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the keyboard: the key poll and the typed line.
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number forms: a sign position, the digits, one blank behind them.
 #include <charconv>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing texts at the cursor: the line fit and the control characters.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric value of a text, as a pure parse: text in, value or error out.
 // NumericValue (console.h) turns the error into the program's fatal end.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration program: its entry, its program-wide settings and one
 // procedure per menu item.
 #pragma once

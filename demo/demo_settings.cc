@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide settings: zero or empty before the first statement runs.
 #include "demo/demo.h"
 

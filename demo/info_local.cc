@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Menu items 9 and A to G: the driver's information, and its local keyboard,
 // cursor, screen and reboot services.
 #include <string>

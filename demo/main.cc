@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration program, run beside the hosted PC's resident driver.
 #include <cstdio>
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu shell: the program's entry, port set-up (item 1) and the wait
 // that ends the program.
 #include <string>

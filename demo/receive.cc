@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Menu items 5 to 8: receiving, looking ahead, and the DTR line.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Menu items 2 to 4: the test message sent again and again, twenty messages
 // a cycle and one key poll between cycles, until ESC.
 #include <string>

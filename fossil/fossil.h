@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The communications library: one function per FOSSIL driver service, each
 // one driver call through the gate (the screen writers: one call per byte).
 //

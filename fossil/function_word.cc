@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fossil/function_word.h"
 
 #include "platform/runtime/runtime_error.h"

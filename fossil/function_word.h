@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library forms the words it hands the gate.
 #pragma once
 

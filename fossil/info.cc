@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver information: one FossilCallX for the 19-byte record of service 1Bh.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local keyboard, screen and reboot services; none takes a port.
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port setup and line control: each function one FossilCall.
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character and block transfer: each function one driver call.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random bytes through the ANSI parser. Each event must be one the parser
 // promises: an ordinary byte is the byte fed, a sequence holds at most its
 // parameters within range, a dropped sequence ends at a final byte, a byte

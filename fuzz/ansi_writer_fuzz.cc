@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random bytes through both screen writers: the cursor must stay on the
 // screen after every byte, no wrap may be left pending, and afterwards the
 // ANSI writer must answer a reset and a glyph at once, whatever state the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random texts through the numeric value parse: the value is always finite,
 // the only error is an overflow, and blanks the decimal form passes over
 // change nothing. The same bytes as a run of digits parse to the integer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random terminal bytes with time-outs between them through the key decoder.
 // Every key word must be one that a key or a typed character gives; a lone
 // ESC timed out is the ESC key; a time-out with nothing pending decides

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet codec two ways. As wire bytes from an unknown far end: no
 // crash, and the same program bytes, answers and mode whether the bytes
 // come at once or in pieces. As program bytes: once the two sides have

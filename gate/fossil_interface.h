@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the system expects of a FOSSIL driver (revision 5): its function
 // numbers, the signature, the port status bits and the line-control byte.
 // Plain values, each defined once, for the library that makes the calls, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call gate: one driver call from a register record.
 //
 // FossilCall and FossilCallX load the registers from the input record, enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gate/transfer_area.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's way into real-mode memory: the transfer area, the part of
 // the program's data segment through which buffers reach the driver, and
 // reading bytes the driver points at.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds fossilkit and starts the demonstration program beside the resident
 # driver (ports 0 and 1 on loopback, unless fossil-run arguments are given:
 #   scripts/demo.sh --port 0=pty:/tmp/fossil0).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages fossilkit builds and tests with, if missing.
 set -euo pipefail
 

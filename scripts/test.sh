@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds fossilkit and runs every test: the normal build; the builds a user
 # and a packager make (Release with GCC, Debian's own flags with shared
 # libraries, whose suite runs too, and clang), each warning-free; the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FOSSIL bridge, the program the soak runs under fossil-run: what arrives
 // on port 0 goes out on port 1 and what arrives on port 1 goes out on port 0,
 // until the key q. Built against the library's public headers only, as any

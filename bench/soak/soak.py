@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The soak: a FOSSIL bridge (port 0 a pty, port 1 tcp-listen or
 telnet-listen) under fossil-run, with far ends that echo everything back,
 moving a large stream of every byte value and checking each byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits a byte stream into ordinary bytes and ANSI X3.64 control sequences
 // (ESC [ parameters final). Bytes in, at most one event per byte out; the
 // parser keeps its place across calls, so a sequence may arrive in pieces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen output through ANSI handling, as a DOS console with an ANSI driver
 // writes: X3.64 control sequences are interpreted, every other byte is
 // written as the console writes it. Bytes in, screen changes out: no I/O.

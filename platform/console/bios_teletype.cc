@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/bios_teletype.h"
 
 namespace fossilkit::console {

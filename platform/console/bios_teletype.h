@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen output through the BIOS, as the PC BIOS teletype writes a
 // character: bell, backspace, line feed and carriage return act; every other
 // byte, ESC included, is shown as its code-page-437 glyph; the line wraps at

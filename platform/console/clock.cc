@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/clock.h"
 
 #include <sys/time.h>

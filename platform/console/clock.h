@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-of-day clock, to the hundredth of a second.
 //
 // A reading tells the idle processor when the value read will change, so a

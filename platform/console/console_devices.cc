@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/console_devices.h"
 
 namespace fossilkit::console {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hosted PC's console: screen, keyboard and clock, shared by the
 // program's console conventions and the driver's local services, so both see
 // the same cursor and the same keys.

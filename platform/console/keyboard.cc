@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/keyboard.h"
 
 #include "platform/runtime/idle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC keyboard: a queue of key words, scan code in the high byte and
 // character code in the low byte, as the PC keyboard interface has them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen: 80 x 25 cells, each a code-page-437 byte and a colour
 // attribute, with a cursor counted from 0,0 at the top left.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a port of the resident driver is connected to.
 //
 // Thread contract: a backend is created on the program thread (while the

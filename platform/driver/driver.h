@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident driver as loaded: its image in real-mode memory, its ports,
 // its I/O thread and its share of the console.
 //

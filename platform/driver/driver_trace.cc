@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/driver_trace.h"
 
 #include <cstdio>

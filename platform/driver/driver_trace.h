@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's lines: formatted only when a trace is being written.
 #pragma once
 

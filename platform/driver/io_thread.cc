@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/io_thread.h"
 
 #include <poll.h>

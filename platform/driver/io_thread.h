@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's I/O thread, the stand-in for the UART interrupt: one thread
 // for every port, waiting in poll() on the backends' descriptors, the
 // nearest backend deadline and an eventfd through which the program wakes it.

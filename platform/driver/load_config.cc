@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/load_config.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident driver's load configuration, as the launcher hands it to the
 // hosted program through the environment.
 //

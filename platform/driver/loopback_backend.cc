@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loopback line: what a port sends comes back to its own input, as with
 // a loopback plug on the connector.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The null line: nothing attached. Output drains at once, as a UART with no
 // cable sends into the void, so a program never waits on it.
 #include "platform/driver/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One port of the resident driver: its line, its two rings and its state.
 //
 // Who owns what:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/port_kinds.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of port a SPEC names, one row each: how it is written, how
 // --help explains it, how the launcher opens it, how the program adopts what
 // the launcher opened, which backend serves it and what the launcher tells

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening what a port SPEC needs: the pty, the listening socket, the locked
 // device, the dialled connection. The launcher does it before the program
 // starts, so that a failure is reported before anything runs, and hands the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services of one port, on the program thread.
 #include <algorithm>
 #include <chrono>

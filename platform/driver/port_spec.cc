@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/port_spec.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a port is connected to, as a user writes it ("pty:/tmp/bbs",
 // "tcp-listen:2323"), and the port map the launcher hands to the hosted
 // program ("0+fd5=pty:/tmp/bbs;1=loopback").

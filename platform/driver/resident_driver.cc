@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/resident_driver.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident FOSSIL driver of the hosted PC.
 //
 // Loading it is what a FOSSIL driver's installation did before a DOS program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A single-producer single-consumer byte ring shared by the program thread
 // and the driver's I/O thread, without locks.
 //

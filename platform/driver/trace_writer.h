@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace file: lines from the driver queue up and a writer thread of its
 // own puts them in the file, so the program never waits for the disk. When
 // the writer falls behind, lines are dropped and counted rather than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/attribute_colours.h"
 
 namespace fossilkit::frontend {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text attribute byte as a terminal shows it: bits 0-3 the
 // foreground (bit 3 bright), bits 4-6 the background, bit 7 blink.
 #pragma once

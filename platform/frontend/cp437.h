@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC's character set, as Unicode: what a cell's glyph
 // byte looks like on a terminal that speaks UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/detached_front_end.h"
 
 #include <poll.h>

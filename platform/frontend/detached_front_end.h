@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end for a run with nobody at the console (a node answering a
 // caller): no keyboard, the screen kept in memory and shown to no one;
 // standard input and output are never touched, since they may be the

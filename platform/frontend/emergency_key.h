@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emergency key: Ctrl+] followed by Q (either case) ends the hosted
 // machine; the program never sees either key. Ctrl+] twice gives the program
 // one Ctrl+]; Ctrl+] followed by any other key gives it both keys. An engine:

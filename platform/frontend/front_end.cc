@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/front_end.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A front end shows the hosted PC's screen to the user and turns what the
 // user types into PC key words. It runs on its own thread; the hosted
 // runtime starts it before the program and stops it on every way out.

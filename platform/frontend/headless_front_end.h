@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end for standard input or output that is not a terminal: keys
 // come from the input as bytes through the key decoder, the screen goes to
 // the output as plain UTF-8 text lines as they scroll off, and what is left

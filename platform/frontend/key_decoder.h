@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input bytes in, PC key words out. An engine: no I/O and no clock.
 //
 // The caller feeds every byte as it arrives and, while `pending()` is true,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table from what a terminal sends to the PC key words a program
 // reads (scan code in the high byte, character code in the low byte; an
 // extended key has character code 00h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen as a text log: each line written as it scrolls off the top, and
 // what is left on the screen when the run ends, as plain UTF-8 lines. It sits
 // between the screen and the front end's own observer, so it works beside any

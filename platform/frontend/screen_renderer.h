@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal is sent for a screen: the cells that changed since the
 // last frame, each with its glyph and style, and the cursor. A pure function,
 // so that what a terminal gets can be checked without one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/signal_pipe.h"
 
 #include <fcntl.h>

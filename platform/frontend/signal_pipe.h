@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals as bytes on a pipe, read on the front end's thread: the handler
 // only writes the signal number, so nothing unsafe runs inside it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/terminal_codes.h"
 
 namespace fossilkit::frontend {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control sequences a terminal understands, as the front end needs
 // them: taken from terminfo for the real terminal, fixed ANSI codes for
 // tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/terminal_front_end.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end for a terminal: the PC screen drawn on the alternate screen
 // with the terminal's terminfo codes, only changed cells, each frame in one
 // write; keys read raw and decoded with the key table; signals and the

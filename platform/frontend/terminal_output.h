@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes that bring a terminal from one frame to the next: cursor moves
 // only where the next changed cell is not where the last one left the
 // cursor, a style only where it changes, each glyph as UTF-8. A pure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/terminfo_codes.h"
 
 #include <initializer_list>

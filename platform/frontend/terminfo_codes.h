@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal's codes, from its terminfo entry (through ncursesw's
 // terminfo layer).
 #pragma once

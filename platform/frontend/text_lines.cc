@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/text_lines.h"
 
 #include "platform/frontend/cp437.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen lines as plain text: UTF-8 glyphs, trailing blanks dropped.
 #pragma once
 

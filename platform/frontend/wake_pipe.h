@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wakes a thread that sleeps in poll(): any thread may Wake; repeated wakes
 // before the sleeper drains cost one byte.
 #pragma once

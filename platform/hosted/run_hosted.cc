@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/hosted/run_hosted.h"
 
 #include <errno.h>  // program_invocation_short_name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hosted runtime: everything between Linux and a program written for a
 // DOS PC with a resident FOSSIL driver.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fossil-run: loads the resident driver with a port map and runs a program
 // beside it, the way a FOSSIL driver was loaded before a DOS program.
 //

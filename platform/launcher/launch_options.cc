@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/launcher/launch_options.h"
 
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fossil-run's command line: getopt_long up to PROGRAM, every value checked
 // before anything is opened.
 #pragma once

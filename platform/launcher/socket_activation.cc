@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/launcher/socket_activation.h"
 
 #include <unistd.h>

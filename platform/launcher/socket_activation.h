@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors handed over by socket activation (systemd and its stand-ins):
 // LISTEN_FDS of them from 3 on, meant for the process LISTEN_PID names.
 #pragma once

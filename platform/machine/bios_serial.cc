@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/machine/bios_serial.h"
 
 namespace fossilkit::machine {

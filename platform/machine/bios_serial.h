@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC BIOS serial service (interrupt 14h) of the hosted PC.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register set that crosses an interrupt-style far call.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/machine/dos_entry.h"
 
 #include "platform/machine/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS entry (interrupt 21h) of the hosted PC: the few functions a program
 // and a resident driver use to find each other.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real-mode far address: segment and offset, 16 bits each.
 #pragma once
 

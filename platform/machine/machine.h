@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hosted PC: real-mode memory with its interrupt vector table, host
 // functions placed at far addresses, and interrupt-style far calls into them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where things live in the hosted PC's real-mode memory.
 //
 // Every user of memory owns a region of its own, and no two regions meet:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/machine/real_mode_memory.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hosted PC's 1 MiB of real-mode memory, addressed as segment:offset.
 //
 // Thread contract: byte and word accesses are plain loads and stores. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the hosted PC's console meets the user, as the launcher hands the
 // choice to the program through the environment (a program run without the
 // launcher reads the same names).

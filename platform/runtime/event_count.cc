@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/runtime/event_count.h"
 
 #include <linux/futex.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wake-up handshake between a thread that waits for a condition and the
 // threads that make it true, without a lock and without a lost wake-up.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the program's poll loops cheap.
 //
 // The program waits by polling without pause (the key poll, the port status,

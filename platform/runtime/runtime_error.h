@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fatal runtime errors and the end of the program, as the hosted runtime
 // carries them out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request, from any thread, that the hosted run end: the emergency key, a
 // signal, the carrier watchdog, the end of headless input.
 //

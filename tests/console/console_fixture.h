@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A headless console for the console conventions: blank screen, empty
 // scripted keyboard, settable clock.
 #pragma once

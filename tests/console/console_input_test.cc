@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading keys and lines, the time of day, the end of the program.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer and single-precision number forms.
 #include <gtest/gtest.h>
 

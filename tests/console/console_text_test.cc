@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing texts: line fit, line ends, control characters; upper case and
 // position of a text.
 #include <gtest/gtest.h>

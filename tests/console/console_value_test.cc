@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric value of a text and the whole-number conversions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs as `cmake -P`: builds the consumer program against fossilkit, runs it
 # headless and checks what it reports.
 #   MODE=find_package      install FOSSILKIT_BINARY_DIR into a fresh prefix,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration program on a headless screen, with a scripted keyboard,
 // a settable clock and a driver under the test's control.
 #pragma once

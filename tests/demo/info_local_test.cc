@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Items 9 and A to G.
 #include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu shell, item 1 and the exit.
 #include "demo/console.h"
 #include "gate/fossil_interface.h"

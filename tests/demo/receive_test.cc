@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Items 5 to 8: what the driver hands back, and what the screen shows.
 #include "gate/fossil_interface.h"
 #include "tests/demo/demo_fixture.h"

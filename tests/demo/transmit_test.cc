@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Items 2 to 4: what reaches the driver, cycle by cycle.
 #include "gate/fossil_interface.h"
 #include "tests/demo/demo_fixture.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """One node per caller, end to end: an engine that starts a program for every
 caller (systemd's socket activation, inetd style, socat) runs the echo door
 under fossil-run, detached; callers on 127.0.0.1 each send every byte value

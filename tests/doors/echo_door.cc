@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door as a bulletin-board system starts one per caller: it opens port 0,
 // where the caller's connection is, and sends back every byte it receives
 // until the caller hangs up. It waits inside the driver's blocking services,

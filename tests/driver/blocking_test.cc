@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services that wait: they sleep until the line has done its part, and
 // a stop request always gets them out.
 #include <functional>

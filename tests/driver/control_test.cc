@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and releasing a port, the control lines, and calls the driver
 // does not serve.
 #include "gate/fossil_interface.h"

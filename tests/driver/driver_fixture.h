@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh hosted PC with the resident driver loaded, and register-record
 // calls through the gate.
 #pragma once

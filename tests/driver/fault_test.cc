@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line that fails: the program learns why, and nothing hangs.
 #include <atomic>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XON/XOFF in both directions, the transmitter hold and Ctrl-C/Ctrl-K.
 #include <chrono>
 #include <thread>

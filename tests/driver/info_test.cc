@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information record of 1Bh and the signature in the driver's image.
 #include <cstring>
 

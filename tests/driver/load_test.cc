@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and unloading the driver, the default configuration and the trace.
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"

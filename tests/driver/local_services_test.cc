@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard, cursor, screen and reboot services, on the console devices
 // the driver was loaded with.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port status word as data comes and goes.
 #include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line the test holds the far end of: two pipes (the test writes what the
 // port receives and reads what it sent), a carrier the test sets, and a log
 // of the control calls the driver made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character and block transfer: what each service takes, gives and leaves.
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output a real far end has not taken yet: until the operating system has a
 // byte, the port has not sent it (08h waits, 09h drops it, the status word and
 // 1Bh count it), and a hang-up after 08h loses nothing.

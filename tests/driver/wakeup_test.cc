@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O thread sleeps without time limit once a line is quiet, so whatever
 // the program does that it must act on has to wake it, however the program's
 // call falls against the thread's linger and sleep: a character queued, and

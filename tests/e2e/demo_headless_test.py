@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The demonstration program without a terminal: keys from standard input, the screen as text."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The demonstration program in a real terminal, beside the default driver."""
 
 import sys

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs a program in a real terminal (a detached tmux session) and reads its screen."""
 
 import os

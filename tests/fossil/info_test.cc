@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver information: the record the driver fills, decoded.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording driver behind the gate, and helpers to state what a library
 // call must hand the driver.
 #pragma once

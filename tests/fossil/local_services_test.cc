@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local keyboard, screen and reboot services against a recording driver.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port setup and line control against a recording driver.
 #include <functional>
 

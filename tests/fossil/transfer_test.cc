@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character and block transfer against a recording driver.
 #include <functional>
 #include <string>

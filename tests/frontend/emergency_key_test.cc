@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/emergency_key.h"
 
 #include <gmock/gmock.h>

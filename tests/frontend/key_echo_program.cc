@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny hosted program for the front end's end-to-end tests: it writes a
 // heading and a line of colours (and, given "scroll", 25 more lines), then
 // shows every key it reads as its key word in hex; the key q ends it with

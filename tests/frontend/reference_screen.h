@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen holding every glyph byte and every attribute, and the reference
 // dumps that what the front end makes of it is checked against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/frontend/screen_renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal front end in a real terminal: tmux runs the key echo program
 // in a detached session; the test types, resizes, signals and reads the
 // pane back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ANSI parser fuzz target's checks over fixed pseudo-random inputs.
 #include <gtest/gtest.h>
 

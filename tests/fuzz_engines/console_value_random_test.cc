@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric value fuzz target's checks over fixed pseudo-random texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder fuzz target's checks over fixed pseudo-random inputs.
 #include <gtest/gtest.h>
 

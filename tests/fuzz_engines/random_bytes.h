@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-random inputs for running the fuzz targets' checks in every build,
 // without libFuzzer, from a fixed seed.
 #pragma once

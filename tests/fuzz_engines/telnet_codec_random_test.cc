@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet codec fuzz target's checks over fixed pseudo-random inputs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface's values as the published FOSSIL tables give them: every
 // other test states calls and answers by these names, so this is where a
 // wrong number would show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call gate: binding on the first call, register transfer both ways.
 #include <gtest/gtest.h>
 

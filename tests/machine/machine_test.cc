@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hosted PC: segment:offset addressing, the vector table, far entries.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs as `cmake -P`: makes the Debian package of BINARY_DIR in WORK_DIR and
 # checks it: its control fields, the files it holds, and its programs run
 # from the package unpacked into WORK_DIR.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs as `cmake -P`: PAGE through groff's man macros with every warning
 # on; any warning or error fails.
 execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE} RESULT_VARIABLE status

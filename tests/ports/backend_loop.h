@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives one backend the way the driver's I/O thread does (poll, Service,
 // Send, Receive), without the driver, so a backend is tested against a real
 // peer on its own.

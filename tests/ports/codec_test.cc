@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engines of the ports: telnet bytes in and out, termios as values.
 #include <gtest/gtest.h>
 #include <libtelnet.h>

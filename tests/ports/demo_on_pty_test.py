@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """fossil-demo under fossil-run with port 0 on a pty, and a peer program on the
 pty's link: what item 4 sends arrives whole, and what the peer types item 5
 shows."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pty port under the resident driver, through the library: what a FOSSIL
 // program moves reaches a peer on the slave whole, both ways.
 #include <fcntl.h>

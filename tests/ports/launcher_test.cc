@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fossil-run as a user meets it: errors before the program starts, the
 // slips a user of serial tools makes, what is undone when a port fails or a
 // signal ends the run, the port map the program is given, when the program

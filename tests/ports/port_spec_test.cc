@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SPECs as users write them, and the port map of the environment.
 #include "platform/driver/port_spec.h"
 

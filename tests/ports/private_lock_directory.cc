@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test process takes serial-device locks in a directory of its own:
 // tests run side by side, and a pty number one test just gave up may already
 // be another test's device while the first still holds its lock.

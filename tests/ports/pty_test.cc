@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pty port against a peer on the slave side.
 #include <fcntl.h>
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device: the slave of a pseudo-terminal pair opened by its path,
 // with the test holding the master as the far end.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network ports and the inherited descriptor, with real peers on
 // 127.0.0.1 (socat as a raw caller, python3 speaking telnet) and on
 // Unix-domain sockets.

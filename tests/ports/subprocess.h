@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real peer program (socat, python3) run by a test, with its standard
 // input and output on non-blocking pipes the test holds. Killed when the
 // test lets go of it, so nothing outlives a failed test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet-listen port against the system's own telnet client, run on a
 // pseudo-terminal as a caller runs it from a terminal: every byte value both
 // ways, callers hanging up and calling again, and DTR low hanging up.

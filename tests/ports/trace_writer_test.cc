@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace writer never holds the program: a writer stuck on a full file
 // makes lines drop, counted, and the trace says so; lines a file refuses are
 // counted and reported at the end.

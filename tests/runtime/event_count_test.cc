@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event count: a waiter that announced itself is never left asleep by a
 // notifier that made its change, whichever way the two interleave.
 #include "platform/runtime/event_count.h"

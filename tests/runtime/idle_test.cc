@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The idle processor: a poll loop that sleeps has nothing to wait for but its
 // sources' events, so every event must end the sleep, wherever it falls
 // between the loop's polls; a loop that reads the clock wakes when the value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits for threads that must finish, failing with `what` (instead of
 // hanging until the test's time-out) once they make no progress for long:
 // a lost wake-up shows as a wait that nothing ends.

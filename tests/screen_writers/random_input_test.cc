@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target's checks over a fixed set of pseudo-random inputs, so that
 // every build runs them without libFuzzer.
 #include <gtest/gtest.h>

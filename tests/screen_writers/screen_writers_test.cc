@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ANSI writer and the BIOS teletype: byte strings in, screen cells,
 // cursor, attribute and bells out.
 #include <gtest/gtest.h>

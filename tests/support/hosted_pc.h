@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests and benchmarks that run many programs in one process: puts the
 // whole hosted PC back to where a program starts, in one call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver under the test's control: installed at vector 14h before the
 // first gate call, it records every call's registers and answers as told.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ports a user can hang under the resident driver, beyond the built-in
 // loopback and null lines. Each takes a descriptor already opened (by the
 // launcher, or by the hosted program from a port map; see port_open.h).

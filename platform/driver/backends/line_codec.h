@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a byte stream carries on the wire: the program's bytes as they are,
 // or wrapped in a protocol (telnet). Bytes in, bytes out; no descriptors.
 //

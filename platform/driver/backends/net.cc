@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/net.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream sockets for the network ports: TCP, and Unix-domain sockets named
 // by a path. Dialling and listening take either kind of address.
 #pragma once

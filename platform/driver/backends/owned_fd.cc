@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/owned_fd.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a pseudo-terminal for a port.
 #pragma once
 

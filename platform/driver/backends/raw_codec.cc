@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/line_codec.h"
 
 namespace fossilkit::driver {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/serial_device.h"
 
 #include <fcntl.h>

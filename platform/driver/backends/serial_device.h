@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a serial device the way Linux serial programs do, so that two
 // programs never share one line.
 #pragma once

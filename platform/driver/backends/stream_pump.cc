@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/stream_pump.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moves bytes between one non-blocking descriptor and the driver, through a
 // codec, with small buffers of its own. Used by every descriptor backend;
 // runs on the driver's I/O thread only (Unsent excepted).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/telnet_codec.h"
 
 #include <libtelnet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telnet as a BBS and its callers speak it, through libtelnet: binary both
 // ways, IAC doubled so that FFh survives, the server echoing and suppressing
 // go-ahead. A received BRK reaches the program as a 00h byte, the way a UART

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/driver/backends/termios_settings.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line settings stored into and loaded from termios as values, so they test
 // without a device.
 #pragma once

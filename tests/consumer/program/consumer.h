@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The consumer's FOSSIL program, linked into the program itself or into a
 // shared plugin that the program loads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The consumer's entry: its FOSSIL program, wherever it was linked.
 #include "consumer.h"
 

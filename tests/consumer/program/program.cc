@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FOSSIL program built against fossilkit from outside its tree, through
 // the public headers alone: it opens port 0 of the hosted PC's default
 // driver, sends a character round its loopback line, reads it back, asks
