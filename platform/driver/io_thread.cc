@@ -231,6 +231,10 @@ void IoThread::Loop() {
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
   const size_t unsent_before = line.Unsent();
+  // As the status word counts room: the buffer and what the line holds.
+  const size_t capacity = port.output.capacity();
+  const bool had_no_room = port.output.Used() + unsent_before >= capacity;
+  const bool buffer_was_full = port.output.Free() == 0;
   line.Service(polled, now);
   if (trace_) {
     std::vector<std::string> notes;
@@ -256,7 +260,6 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   }
 
   const bool had_output = !port.output.Empty();
-  const bool had_no_room = port.output.Free() == 0;
   const bool received = MoveInput(port, now);
   UpdateReceiveFlow(port);
   bool sent = MoveOutput(port, now);
@@ -267,9 +270,13 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   const bool flushed = unsent < unsent_before;
   const bool drained = (had_output || flushed) && port.output.Empty() && unsent == 0;
 
-  // Room again in an output buffer that had none is news for a program
-  // that polls for room (03h, 0Bh, 19h), as an empty one is for 08h's kin.
-  const bool room_made = had_no_room && port.output.Free() > 0;
+  // Room again where there was none is news for a program that polls for
+  // it, as an empty line is for 08h's kin: room in the buffer for 0Bh and
+  // 19h, and room as the status word counts it (the line's own bytes too: a
+  // telnet line that hands some to the system makes room without the buffer
+  // moving, and a poll loop asleep on 03h would otherwise never hear of it).
+  const bool room_made = (buffer_was_full && port.output.Free() > 0) ||
+                         (had_no_room && port.output.Used() + unsent < capacity);
 
   if (received || changed || drained || room_made) runtime::NoteEvent();
   if (received || sent || changed || flushed) port.changed.Notify();

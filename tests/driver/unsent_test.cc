@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,6 +13,8 @@
 #include "gate/fossil_interface.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/telnet_codec.h"
+#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/stop_request.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -50,7 +53,7 @@ std::string Offered() {
 class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineCase> {
  protected:
   // The port's line with a far end that reads nothing until the test says.
-  void LoadLine() {
+  void LoadLine(size_t output_size = kOutputSize) {
     std::unique_ptr<driver::Backend> line;
     if (GetParam().line == Line::kSocketPair) {
       int pair[2];
@@ -76,7 +79,7 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
     config.ports.resize(2);
     config.ports[0].number = kLine;
     config.ports[0].backend = std::move(line);
-    config.ports[0].output_size = kOutputSize;
+    config.ports[0].output_size = output_size;
     config.ports[1].number = kNull;  // for LetIoThreadTurn
     config.ports[1].backend = driver::MakeNullBackend();
     driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
@@ -119,6 +122,17 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
       }
     }
     return std::string(data.begin(), data.end());
+  }
+
+  // Takes, without waiting, what the system holds for the far end (at most
+  // `most` bytes).
+  void ReadAvailable(std::string& into, size_t most = SIZE_MAX) {
+    uint8_t chunk[1024];
+    while (into.size() < most) {
+      const ssize_t n = recv(peer_.get(), chunk, std::min(sizeof chunk, most - into.size()), MSG_DONTWAIT);
+      if (n <= 0) break;
+      into.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+    }
   }
 
   static size_t OutputFree() {
@@ -167,6 +181,50 @@ TEST_P(HeldOutput, FlushWaitsForTheSystemAndAHangUpAfterItLosesNothing) {
   Call(AxOf(kDtr), kLine);  // "goodbye, flush, hang up"
   far_end.join();
   EXPECT_TRUE(SameBytes(got, offered.substr(0, taken)));
+}
+
+// A poll loop waiting on the status word's room bit sleeps while nothing
+// changes; room the line makes by handing its own bytes to the system must
+// wake it, though the port's buffer never filled.
+TEST_P(HeldOutput, ALoopPollingForRoomSeesTheRoomTheLineMakes) {
+  // A buffer larger than the system's share, so that what the system takes
+  // at once never empties the line.
+  LoadLine(32 * 1024);
+  Fill(Offered());
+  // The far end takes what the system holds once: the line hands it what
+  // it kept, the buffer's bytes move to the line, and the system is full
+  // again with the line holding some.
+  std::string taken_once;
+  ReadAvailable(taken_once);
+  const auto settle = std::chrono::steady_clock::now() + 200ms;
+  while (std::chrono::steady_clock::now() < settle) LetIoThreadTurn();
+  // Single bytes until the status word shows no room: the buffer is short
+  // of full by what the line holds.
+  for (int i = 0; i < 64 * 1024 && (Status(kLine) & kStatusOutputRoom); ++i) Write(kLine, "x");
+  ASSERT_FALSE(Status(kLine) & kStatusOutputRoom);
+
+  std::atomic<bool> saw_room{false};
+  std::atomic<bool> gave_up{false};
+  std::thread far_end([&] {
+    std::this_thread::sleep_for(300ms);  // the loop is asleep by now
+    std::string some;
+    ReadAvailable(some);  // room for the loop, then reads no more
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!saw_room && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (!saw_room) {
+      gave_up = true;
+      runtime::RequestStop(runtime::kExitHostFailure, "the loop slept on");
+    }
+  });
+  try {
+    while (!(Status(kLine) & kStatusOutputRoom)) {
+    }
+    saw_room = true;
+  } catch (const runtime::ProgramEnd&) {
+  }
+  far_end.join();
+  EXPECT_FALSE(gave_up) << "a poll loop slept through the room its line made";
+  EXPECT_TRUE(saw_room);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HeldOutput,
