@@ -13,6 +13,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,15 @@ class Backend {
   // thread: the count is published by the I/O thread, and it has grown
   // before Send returns, so before the driver releases the bytes from its
   // output buffer.
-  virtual size_t Unsent() const { return 0; }
+  size_t Unsent() const {
+    const std::atomic<size_t>* count = UnsentCount();
+    return count != nullptr ? count->load(std::memory_order_acquire) : 0;
+  }
+  // Where that count is published, so a port can read it with one load on
+  // every status poll instead of a call: asked once when the port is made,
+  // it stays valid as long as the backend. nullptr for a backend that never
+  // holds bytes back.
+  virtual const std::atomic<size_t>* UnsentCount() const { return nullptr; }
   // Drops those bytes (service 09h), as far as the line stays well-formed.
   virtual void DiscardUnsent() {}
 

@@ -36,11 +36,14 @@ inline constexpr uint8_t kInitialLineControl = 0x03;
 struct Port {
   Port(uint16_t port_number, std::unique_ptr<Backend> line, size_t input_size,
        size_t output_size)
-      : number(port_number), backend(std::move(line)), input(input_size),
-        output(output_size) {}
+      : number(port_number), backend(std::move(line)),
+        backend_unsent(backend->UnsentCount()), input(input_size), output(output_size) {}
 
   const uint16_t number;
   const std::unique_ptr<Backend> backend;
+  // The backend's published count of bytes it still holds (Backend::
+  // UnsentCount), or nullptr: the status word reads it on every poll.
+  const std::atomic<size_t>* const backend_unsent;
   RingBuffer input;   // I/O thread produces, program consumes
   RingBuffer output;  // program produces, I/O thread consumes
 

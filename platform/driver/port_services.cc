@@ -31,7 +31,8 @@ using fossil_interface::kInfoRecordSize;
 // missed in between.
 size_t Unsent(const Port& port) {
   const size_t queued = port.output.Used();
-  return queued + port.backend->Unsent();
+  if (port.backend_unsent == nullptr) return queued;
+  return queued + port.backend_unsent->load(std::memory_order_acquire);
 }
 
 // A block write that finds the output full is back-pressure: the line is

@@ -21,14 +21,30 @@
 
 namespace fossilkit::runtime {
 
+// Polls that run back to back before the announcement: a loop that is busy
+// for a moment (a burst of bytes, keys typed quickly) never pays for one.
+inline constexpr int kPollsBeforeAnnouncing = 100;
 // How many unproductive polls run after the announcement before the sleep.
 inline constexpr int kPollsAfterAnnouncing = 100;
 
+namespace idle_detail {
+// Unproductive polls in a row on this thread. Here, so the two calls below
+// are a counter step and a compare at the call site: a status poll is a few
+// nanoseconds, and a call into the idle processor was a fair part of them.
+extern thread_local constinit int polls_in_run;
+void AfterIdlePolls();  // the announcement, the sleep
+void EndRun();
+}  // namespace idle_detail
+
 // A poll that found nothing to do (program thread).
-void NoteIdlePoll();
+inline void NoteIdlePoll() {
+  if (++idle_detail::polls_in_run >= kPollsBeforeAnnouncing) idle_detail::AfterIdlePolls();
+}
 
 // A poll that found something: the next idle poll starts a new run.
-void NoteBusyPoll();
+inline void NoteBusyPoll() {
+  if (idle_detail::polls_in_run != 0) idle_detail::EndRun();
+}
 
 // The polling thread read a clock whose value stays the same until `change`:
 // the sleep of the current run of idle polls ends by then.

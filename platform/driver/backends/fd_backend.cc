@@ -45,7 +45,7 @@ class FdBackend final : public Backend {
     return pump_.Send(bytes);
   }
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
-  size_t Unsent() const override { return pump_.Unsent(); }
+  const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
   void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return pump_.attached(); }
 
