@@ -231,10 +231,6 @@ void IoThread::Loop() {
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
   const size_t unsent_before = line.Unsent();
-  // As the status word counts room: the buffer and what the line holds.
-  const size_t capacity = port.output.capacity();
-  const bool had_no_room = port.output.Used() + unsent_before >= capacity;
-  const bool buffer_was_full = port.output.Free() == 0;
   line.Service(polled, now);
   if (trace_) {
     std::vector<std::string> notes;
@@ -259,7 +255,6 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
     }
   }
 
-  const bool had_output = !port.output.Empty();
   const bool received = MoveInput(port, now);
   UpdateReceiveFlow(port);
   bool sent = MoveOutput(port, now);
@@ -268,17 +263,19 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   // The line handed bytes of its own to the system: 08h may wait for that.
   const size_t unsent = line.Unsent();
   const bool flushed = unsent < unsent_before;
-  const bool drained = (had_output || flushed) && port.output.Empty() && unsent == 0;
 
-  // Room again where there was none is news for a program that polls for
-  // it, as an empty line is for 08h's kin: room in the buffer for 0Bh and
-  // 19h, and room as the status word counts it (the line's own bytes too: a
-  // telnet line that hands some to the system makes room without the buffer
-  // moving, and a poll loop asleep on 03h would otherwise never hear of it).
-  const bool room_made = (buffer_was_full && port.output.Free() > 0) ||
-                         (had_no_room && port.output.Used() + unsent < capacity);
+  // Output that moved on is news for a program that polls for room (03h,
+  // 0Bh, 19h) or for an empty line. It is told whenever output moved and
+  // there is room, not only when this turn saw the room come: the program
+  // fills the buffer while this thread runs, so whether there was room
+  // before this turn is never known here, and a poll loop asleep on a
+  // status word it read as full would otherwise sleep on (a telnet line
+  // makes room by handing its own bytes to the system, the buffer never
+  // moving). With no poller asleep, telling costs one load.
+  const bool output_moved = sent || flushed;
+  const bool room = output_moved && port.output.Free() > 0;
 
-  if (received || changed || drained || room_made) runtime::NoteEvent();
+  if (received || changed || room) runtime::NoteEvent();
   if (received || sent || changed || flushed) port.changed.Notify();
   return received || sent || changed || flushed;
 }
