@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -49,11 +50,27 @@ class RingBuffer {
       cached_tail_ = tail_.load(std::memory_order_acquire);
     }
     const size_t count = std::min(bytes.size(), capacity_ - (head - cached_tail_));
-    for (size_t i = 0; i < count; ++i) bytes_[(head + i) & mask_] = bytes[i];
+    // In at most two pieces, either side of the storage's end.
+    const size_t start = head & mask_;
+    const size_t first = std::min(count, mask_ + 1 - start);
+    if (count != 0) {
+      std::memcpy(bytes_.get() + start, bytes.data(), first);
+      std::memcpy(bytes_.get(), bytes.data() + first, count - first);
+    }
     head_.store(head + count, std::memory_order_release);
     return count;
   }
-  bool Put(uint8_t byte) { return Write(std::span<const uint8_t>(&byte, 1)) == 1; }
+  // Producer: one byte, the program's per-character path (no library copy).
+  bool Put(uint8_t byte) {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    if (head - cached_tail_ == capacity_) {
+      cached_tail_ = tail_.load(std::memory_order_acquire);
+      if (head - cached_tail_ == capacity_) return false;
+    }
+    bytes_[head & mask_] = byte;
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
 
   // Consumer: the bytes that can be read in one piece (up to the storage's
   // end), to be released with Consume.
