@@ -446,8 +446,10 @@ def one_run(args, expected, transfer, network, origin, pause):
 
 
 def start_load(count, seconds):
-    """Busy processes, each ending by itself after `seconds` at the latest."""
-    spin = f"import time\nend = time.monotonic() + {seconds}\nwhile time.monotonic() < end: pass\n"
+    """Busy processes, each ending by itself after `seconds` at the latest,
+    or as soon as the soak that started them is gone (killed, say)."""
+    spin = (f"import os, time\nparent = {os.getpid()}\nend = time.monotonic() + {seconds}\n"
+            "while time.monotonic() < end and os.getppid() == parent: pass\n")
     return [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(count)]
 
 
