@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
 
 namespace fossilkit::fossil {
@@ -21,7 +22,7 @@ inline int16_t PortCall(int16_t ax, int16_t port) {
   FossilRegs out{};
   in.ax = ax;
   in.dx = port;
-  FossilCall(in, out);
+  gate::CallDriver(in, out);
   return out.ax;
 }
 

@@ -5,6 +5,7 @@
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
 #include "gate/fossil_interface.h"
+#include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
 
@@ -42,7 +43,7 @@ int16_t FossilInfo(const int16_t& port, int16_t& driver_version, int16_t& fossil
   const gate::FarPointer area = gate::TransferArea();
   in.es = static_cast<int16_t>(area.segment);
   in.di = static_cast<int16_t>(area.offset);
-  FossilCallX(in, out);
+  gate::CallDriver(in, out);
   gate::CopyOutOfTransferArea(&record, sizeof record);
 
   driver_version = record.DriverVer;

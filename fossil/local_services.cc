@@ -3,6 +3,7 @@
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
 #include "gate/fossil_interface.h"
+#include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
 
 using fossilkit::fossil::FunctionWord;
@@ -16,7 +17,7 @@ FossilRegs LocalCall(int16_t ax, int16_t dx = 0) {
   FossilRegs out{};
   in.ax = ax;
   in.dx = dx;
-  FossilCall(in, out);
+  fossilkit::gate::CallDriver(in, out);
   return out;
 }
 

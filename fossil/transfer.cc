@@ -5,6 +5,7 @@
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
 #include "gate/fossil_interface.h"
+#include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
 
@@ -29,7 +30,7 @@ int16_t BlockCall(fossil_interface::Function function, int16_t port, uint16_t le
   const gate::FarPointer area = gate::TransferArea();
   in.es = static_cast<int16_t>(area.segment);
   in.di = length == 0 ? 0 : static_cast<int16_t>(area.offset);
-  FossilCallX(in, out);
+  gate::CallDriver(in, out);
   return out.ax;
 }
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
 #include "gate/gate_testing.h"
 #include "platform/machine/machine.h"
@@ -18,11 +19,18 @@ using machine::FarAddress;
 constexpr FarAddress kBindingEntry{machine::kProgramCodeSegment, 0x0100};
 constexpr FarAddress kNoDosEntry{machine::kProgramCodeSegment, 0x0110};
 
-// The gate's only state. The call target itself records whether binding has
-// happened, so no call tests anything.
-FarAddress call_target = kBindingEntry;
+}  // namespace
+
+// The call target itself records whether binding has happened, so no call
+// tests anything.
+FarAddress internal::call_target = kBindingEntry;
+
+namespace {
+
 // Read at binding; it would serve a discovery step, which this gate leaves out.
 [[maybe_unused]] FarAddress dos_entry = kNoDosEntry;
+
+using internal::call_target;
 
 void Bind(CpuRegs& regs) {
   machine::Machine& pc = machine::TheMachine();
@@ -44,35 +52,14 @@ void LoadGateCode() {
 // The gate's code is part of the program image, loaded with it.
 const bool gate_code_loaded = (LoadGateCode(), true);
 
-// The records are the machine's register set word for word (signed where the
-// machine's are unsigned), so a record moves in and out by position, with no
-// field-by-field mapping.
-static_assert(offsetof(CpuRegs, ax) == offsetof(FossilRegsX, ax) &&
-              offsetof(CpuRegs, bx) == offsetof(FossilRegsX, bx) &&
-              offsetof(CpuRegs, cx) == offsetof(FossilRegsX, cx) &&
-              offsetof(CpuRegs, dx) == offsetof(FossilRegsX, dx) &&
-              offsetof(CpuRegs, bp) == offsetof(FossilRegsX, bp) &&
-              offsetof(CpuRegs, si) == offsetof(FossilRegsX, si) &&
-              offsetof(CpuRegs, di) == offsetof(FossilRegsX, di) &&
-              offsetof(CpuRegs, flags) == offsetof(FossilRegsX, flags) &&
-              offsetof(CpuRegs, ds) == offsetof(FossilRegsX, ds) &&
-              offsetof(CpuRegs, es) == offsetof(FossilRegsX, es) &&
-              sizeof(CpuRegs) == sizeof(FossilRegsX));
-static_assert(std::is_trivially_copyable_v<CpuRegs>);
-static_assert(offsetof(FossilRegs, flags) == offsetof(FossilRegsX, flags) &&
-              sizeof(FossilRegs) == offsetof(FossilRegsX, ds));
-
-// The words before the flags: what a record hands the driver (the flags
-// word is the caller's own, pushed by the call).
-constexpr size_t kInputWords = offsetof(FossilRegs, flags) / 2;
-
 // Copies `kCount` words between layouts that match word for word, each word
-// one 16-bit load and one 16-bit store. Both sides have just been written a
-// field at a time (the caller's record by the library, the registers by the
+// one 16-bit load and one 16-bit store. Out of line, both sides have just
+// been written a field at a time (the program's record, the registers by the
 // driver), and a wider load over such narrow stores waits for them to leave
 // the store buffer: fused into 8- and 16-byte moves, the same copy made a
 // status call about a third slower. The volatile loads keep the compiler from
-// fusing them.
+// fusing them. (Inline, in the library's calls, the compiler sees both sides
+// and the copies vanish.)
 template <size_t kCount>
 void CopyWords(void* to, const void* from) {
   const volatile uint16_t* in = static_cast<const volatile uint16_t*>(from);
@@ -92,12 +79,12 @@ void ResetGateForTesting() {
 
 }  // namespace fossilkit::gate
 
-using fossilkit::gate::call_target;
+using fossilkit::gate::internal::call_target;
 
 void FossilCall(const FossilRegs& in, FossilRegs& out) {
   fossilkit::machine::Machine& pc = fossilkit::machine::TheMachine();
   fossilkit::machine::CpuRegs r;
-  fossilkit::gate::CopyWords<fossilkit::gate::kInputWords>(&r, &in);
+  fossilkit::gate::CopyWords<fossilkit::gate::kInputBytes / 2>(&r, &in);
   r.ds = pc.program_ds();
   r.es = pc.program_es();
   pc.InterruptCall(call_target, r);

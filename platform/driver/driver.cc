@@ -9,6 +9,7 @@
 
 #include "platform/console/bios_teletype.h"
 #include "platform/driver/driver_trace.h"
+#include "platform/driver/port_status.h"
 #include "platform/runtime/idle.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
@@ -130,18 +131,18 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
     {fossil_interface::kSetLine, "set line", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        d.SetLine(*port, regs.al());
-       regs.ax = d.StatusWord(*port, false);
+       regs.ax = StatusWord(*port, false);
      }},
     {fossil_interface::kSendWaiting, "send wait", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        d.SendWaiting(*port, regs.al());
-       regs.ax = d.StatusWord(*port, false);
+       regs.ax = StatusWord(*port, false);
      }},
     {fossil_interface::kReceiveWaiting, "receive wait", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) { regs.ax = d.ReceiveWaiting(*port); }},
     {fossil_interface::kStatus, "status", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const uint16_t status = d.StatusWord(*port, true);
+     [](Driver&, Port* port, CpuRegs& regs) {
+       const uint16_t status = StatusWord(*port, true);
        if (port->last_status == status) {
          runtime::NoteIdlePoll();
        } else {

@@ -71,7 +71,6 @@ class Driver {
   }
 
   // Port services (port_services.cc).
-  uint16_t StatusWord(Port& port, bool clear_overrun);
   void SetLine(Port& port, uint8_t line_control);
   void SendWaiting(Port& port, uint8_t byte);
   uint8_t ReceiveWaiting(Port& port);

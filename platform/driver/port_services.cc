@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/driver/driver.h"
+#include "platform/driver/port_status.h"
 #include "platform/runtime/idle.h"
 #include "platform/runtime/stop_request.h"
 
@@ -15,25 +16,7 @@ using machine::FarAddress;
 
 namespace {
 
-constexpr uint16_t kDataWaiting = fossil_interface::kStatusDataWaiting;
-constexpr uint16_t kOverrun = fossil_interface::kStatusOverrun;
-constexpr uint16_t kOutputRoom = fossil_interface::kStatusOutputRoom;
-constexpr uint16_t kOutputEmpty = fossil_interface::kStatusOutputEmpty;
-constexpr uint16_t kAlwaysSet = fossil_interface::kStatusAlwaysSet;
-constexpr uint16_t kCarrier = fossil_interface::kStatusCarrier;
-
 using fossil_interface::kInfoRecordSize;
-
-// The program's output that the operating system does not have yet: what
-// waits in the output buffer and what the line itself still holds. The
-// buffer is read first: the line counts bytes as its own before the I/O
-// thread releases them from the buffer, so read in this order none is
-// missed in between.
-size_t Unsent(const Port& port) {
-  const size_t queued = port.output.Used();
-  if (port.backend_unsent == nullptr) return queued;
-  return queued + port.backend_unsent->load(std::memory_order_acquire);
-}
 
 // A block write that finds the output full is back-pressure: the line is
 // behind, the program is not idle. It may ask again at once this many times;
@@ -69,24 +52,6 @@ void Driver::WaitFor(Port& port, Ready ready) {
     port.changed.Wait(key);
   }
   runtime::ThrowIfStopRequested();
-}
-
-uint16_t Driver::StatusWord(Port& port, bool clear_overrun) {
-  uint16_t status = kAlwaysSet;
-  // Overrun first: the I/O thread sets it after it has published the bytes
-  // that filled the input, so a word that shows the overrun also shows them
-  // waiting (read the other way round it could show an overrun of an input
-  // that looks empty).
-  bool overrun = port.overrun.load(std::memory_order_acquire);
-  // Written only when set, so an ordinary poll stays a plain read.
-  if (overrun && clear_overrun) overrun = port.overrun.exchange(false, std::memory_order_acq_rel);
-  if (overrun) status |= kOverrun;
-  if (!port.input.Empty()) status |= kDataWaiting;
-  const size_t unsent = Unsent(port);
-  if (unsent < port.output.capacity()) status |= kOutputRoom;
-  if (unsent == 0) status |= kOutputEmpty;
-  if (port.carrier.load(std::memory_order_acquire)) status |= kCarrier;
-  return status;
 }
 
 void Driver::SetLine(Port& port, uint8_t line_control) {

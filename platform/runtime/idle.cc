@@ -40,10 +40,12 @@ thread_local Run run;
 namespace idle_detail {
 
 thread_local constinit int polls_in_run = 0;
+thread_local constinit bool run_holds_more = false;
 
 void EndRun() {
   if (run.announced) State().events.CancelWait(run.key);
   run = Run{};
+  run_holds_more = false;
   polls_in_run = 0;
 }
 
@@ -51,6 +53,7 @@ void AfterIdlePolls() {
   if (polls_in_run == kPollsBeforeAnnouncing) {
     run.key = State().events.PrepareWait();
     run.announced = true;
+    run_holds_more = true;
   }
   if (polls_in_run < kPollsBeforeAnnouncing + kPollsAfterAnnouncing) return;
   EventCount& events = State().events;
@@ -65,8 +68,9 @@ void AfterIdlePolls() {
     return;
   }
   // Woken by an event: the loop runs free until it has looked at every one
-  // of its sources again.
+  // of its sources again (the wait has taken the announcement back).
   run = Run{};
+  run_holds_more = false;
   polls_in_run = 0;
 }
 
@@ -74,6 +78,7 @@ void AfterIdlePolls() {
 
 void NoteClockRead(Steady::time_point change) {
   run.clock_change = std::min(run.clock_change, change);
+  idle_detail::run_holds_more = true;
 }
 
 void NoteEvent() { State().events.Notify(); }

@@ -32,6 +32,9 @@ namespace idle_detail {
 // are a counter step and a compare at the call site: a status poll is a few
 // nanoseconds, and a call into the idle processor was a fair part of them.
 extern thread_local constinit int polls_in_run;
+// Whether the run holds more than its count: an announcement or a clock read
+// to undo when it ends.
+extern thread_local constinit bool run_holds_more;
 void AfterIdlePolls();  // the announcement, the sleep
 void EndRun();
 }  // namespace idle_detail
@@ -43,7 +46,12 @@ inline void NoteIdlePoll() {
 
 // A poll that found something: the next idle poll starts a new run.
 inline void NoteBusyPoll() {
-  if (idle_detail::polls_in_run != 0) idle_detail::EndRun();
+  if (idle_detail::polls_in_run == 0) return;
+  if (idle_detail::run_holds_more) {
+    idle_detail::EndRun();
+  } else {
+    idle_detail::polls_in_run = 0;
+  }
 }
 
 // The polling thread read a clock whose value stays the same until `change`:
