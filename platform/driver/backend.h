@@ -4,7 +4,9 @@
 // Thread contract: a backend is created on the program thread (while the
 // driver loads) and from then on called only by the driver's I/O thread, the
 // stand-in for the UART interrupt; Unsent alone may be called from any
-// thread. Every call returns at once: descriptors are non-blocking and the
+// thread, and WriteNow from the program thread while it holds the port's
+// `serving` lock (port.h), which the I/O thread holds whenever it calls the
+// backend to change anything. Every call returns at once: descriptors are non-blocking and the
 // I/O thread waits for them with poll().
 //
 // A backend gets sensible defaults for what its line lacks (no DTR, no break,
@@ -79,6 +81,14 @@ class Backend {
 
   // Offers bytes to the line; returns how many it took now (0: line busy).
   virtual size_t Send(std::span<const uint8_t> bytes, TimePoint now) = 0;
+  // Writes bytes straight to the line's descriptor, on the program thread,
+  // as far as the system takes them at once; returns how many it took. A
+  // line can when it hands bytes to the system as they are (no protocol, no
+  // pacing), is connected and holds nothing of its own to send first; any
+  // other line, and one the system refuses or has failed, takes 0, and the
+  // bytes go the usual way, through the output buffer and Send. Changes
+  // nothing of the backend's: a failure is the I/O thread's to find.
+  virtual size_t WriteNow(std::span<const uint8_t> /*bytes*/) const { return 0; }
   // Hands over bytes that have arrived, at most into.size(); 0 when none.
   virtual size_t Receive(std::span<uint8_t> into, TimePoint now) = 0;
 

@@ -79,6 +79,8 @@ class Driver {
   void FlushOutput(Port& port);
   uint16_t ReadBlock(Port& port, machine::FarAddress into, uint16_t most);
   uint16_t WriteBlock(Port& port, machine::FarAddress from, uint16_t count);
+  // The part of a block written straight to the line (0 when it is not).
+  uint16_t WriteThrough(Port& port, machine::FarAddress from, uint16_t count);
   uint16_t FillInfo(Port& port, machine::FarAddress into, uint16_t most);
   void TookInput(Port& port);
   // Sleeps until `ready()` holds, waking on the I/O thread's notes and on a

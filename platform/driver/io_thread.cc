@@ -107,7 +107,13 @@ bool IoThread::RunCommands() {
     batch.swap(commands_);
     commands_waiting_.store(false, std::memory_order_relaxed);
   }
-  for (auto& command : batch) command();
+  {
+    // A command may change any port's line.
+    std::vector<std::unique_lock<std::mutex>> serving;
+    serving.reserve(ports_.size());
+    for (Port* port : ports_) serving.emplace_back(port->serving);
+    for (auto& command : batch) command();
+  }
   {
     std::lock_guard lock(command_mutex_);
     commands_run_ += batch.size();
@@ -213,6 +219,7 @@ void IoThread::Loop() {
       if (!any_event) polled = {};
       Port& port = *ports_[i];
       if (port.io.failed) continue;
+      const std::lock_guard serving(port.serving);
       try {
         active |= ServicePort(port, polled, now);
       } catch (const std::exception& e) {

@@ -9,12 +9,15 @@
 //   `output`;
 // - shared: the atomics below, each saying who publishes it.
 // Control changes reach the I/O thread's side only through its command
-// queue, so `io` needs no lock.
+// queue. The one exception is `serving`: the I/O thread holds it whenever it
+// works on the port's line, and a program thread that takes it while it is
+// free may read `io` and write straight to the line (Backend::WriteNow).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/driver/backend.h"
@@ -66,6 +69,12 @@ struct Port {
     bool watchdog = false;
     bool failed = false;  // the line threw; it is no longer served
   } io;
+
+  // Held by the I/O thread while it serves the line (a turn's service, a
+  // control command), so nothing about the line changes while a program
+  // thread that took it free writes to the line directly. The program only
+  // ever tries it: it never waits for the I/O thread here.
+  std::mutex serving;
 
   // Published by the I/O thread, read by the program.
   std::atomic<bool> carrier{false};

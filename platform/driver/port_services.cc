@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <span>
 
 #include "platform/driver/driver.h"
 #include "platform/driver/port_status.h"
@@ -17,6 +19,14 @@ using machine::FarAddress;
 namespace {
 
 using fossil_interface::kInfoRecordSize;
+
+// A block at least this long that finds nothing queued is written straight
+// to the line, from the program's memory and on its thread, when nothing
+// holds output back: no copy, no hand-off to the I/O thread. Shorter blocks
+// go through the output buffer, whose bytes the I/O thread gathers into
+// fewer writes. Measured on loopback TCP and a pty, blocks of 4 KiB move as
+// fast either way; 32 KiB blocks twice as fast or more written straight.
+constexpr uint16_t kWriteThroughMinimum = 4096;
 
 // A block write that finds the output full is back-pressure: the line is
 // behind, the program is not idle. It may ask again at once this many times;
@@ -133,15 +143,37 @@ uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
   return stored;
 }
 
+uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
+  if (count < kWriteThroughMinimum || trace_ != nullptr || !port.output.Empty()) return 0;
+  const std::span<const uint8_t> bytes = pc_.memory().Contiguous(from, count);
+  if (bytes.empty()) return 0;
+  const std::unique_lock serving(port.serving, std::try_to_lock);
+  if (!serving.owns_lock()) return 0;
+  const Port::IoState& io = port.io;
+  if (io.failed || io.transmitter_hold || io.held_by_xoff || io.control_byte) return 0;
+  return static_cast<uint16_t>(port.backend->WriteNow(bytes));
+}
+
 uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
   const machine::RealModeMemory& memory = pc_.memory();
+  uint16_t taken = WriteThrough(port, from, count);
+  if (taken == count && count != 0) {
+    port.full_polls = 0;
+    runtime::NoteBusyPoll();
+    return taken;
+  }
   uint8_t chunk[1024];
-  uint16_t taken = 0;
   while (taken < count) {
-    const size_t want = std::min({sizeof chunk, size_t{count} - taken, port.output.Free()});
+    size_t want = std::min(size_t{count} - taken, port.output.Free());
     if (want == 0) break;
-    memory.Read(from.Plus(taken), chunk, want);
-    port.output.Write(std::span<const uint8_t>(chunk, want));
+    std::span<const uint8_t> piece = memory.Contiguous(from.Plus(taken), want);
+    if (piece.empty()) {
+      // The block wraps its segment: copied out a piece at a time.
+      want = std::min(want, sizeof chunk);
+      memory.Read(from.Plus(taken), chunk, want);
+      piece = std::span<const uint8_t>(chunk, want);
+    }
+    port.output.Write(piece);
     taken = static_cast<uint16_t>(taken + want);
   }
   if (taken == 0 && count != 0) {

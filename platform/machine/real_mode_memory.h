@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/machine/far_address.h"
@@ -55,6 +56,13 @@ class RealModeMemory {
   // Block copies, each byte's offset wrapping within the segment.
   void Read(FarAddress from, void* into, size_t count) const;
   void Write(FarAddress to, const void* from, size_t count);
+
+  // The `count` bytes from `at` where they lie in one piece of host memory,
+  // else an empty span (they wrap their segment or reach past 1 MiB).
+  std::span<const uint8_t> Contiguous(FarAddress at, size_t count) const {
+    if (!IsContiguous(at, count)) return {};
+    return {bytes_.get() + at.Linear(), count};
+  }
 
   // Whether `count` bytes from `at` lie in one piece of host memory: inside
   // the segment and below 1 MiB.

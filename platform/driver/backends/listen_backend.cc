@@ -51,6 +51,8 @@ class ListenBackend final : public Backend {
     if (!caller_) return bytes.size();
     return pump_.Send(bytes);
   }
+  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
+
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
   const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
   void DiscardUnsent() override { pump_.DiscardUnsent(); }

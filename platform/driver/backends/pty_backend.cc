@@ -122,6 +122,7 @@ class PtyBackend final : public Backend {
     if (!pump_.attached()) return bytes.size();
     return pump_.Send(bytes);
   }
+  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
 
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 

@@ -86,6 +86,8 @@ class SerialBackend final : public Backend {
     if (!device_) return bytes.size();
     return pump_.Send(bytes);
   }
+  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
+
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 
   // Without RTS/CTS nothing holds the far end back: bytes keep coming.

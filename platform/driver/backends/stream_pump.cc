@@ -91,6 +91,17 @@ size_t StreamPump::Send(std::span<const uint8_t> bytes) {
   return bytes.size();
 }
 
+size_t StreamPump::WriteNow(std::span<const uint8_t> bytes) const {
+  if (!transparent_ || fd_ < 0 || broken_ || refused_ || output_pending() || bytes.empty()) return 0;
+  for (;;) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) return static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    // Refused or failed: the I/O thread's own write finds out which.
+    return 0;
+  }
+}
+
 size_t StreamPump::Receive(std::span<uint8_t> into) {
   const size_t n = std::min(into.size(), in_.size() - in_pos_);
   if (n == 0) return 0;

@@ -57,6 +57,10 @@ class StreamPump {
   // the wire takes nothing, or while an earlier encoding is still going out).
   size_t Send(std::span<const uint8_t> bytes);
   size_t Receive(std::span<uint8_t> into);
+  // Backend::WriteNow: one write, straight from `bytes`, while the pump is
+  // attached, transparent and has nothing of its own waiting, and the system
+  // took the last write whole. Program thread, under the port's `serving`.
+  size_t WriteNow(std::span<const uint8_t> bytes) const;
   void SendBreak();
   void TakeNotes(std::vector<std::string>& notes) { codec_->TakeNotes(notes); }
 

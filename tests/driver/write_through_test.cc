@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// Long blocks that a port writes straight to its line, from the program's
+// thread: they keep their place among everything else the program sends,
+// wait like any output while something holds it back, and are traced.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "gate/fossil_interface.h"
+#include "platform/driver/backends/backends.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace fossilkit::testing {
+namespace {
+
+using namespace fossilkit::fossil_interface;
+using namespace std::chrono_literals;
+
+// Small, so that the system refuses part of a long block now and then.
+constexpr int kSystemBuffer = 4096;
+
+class WriteThrough : public DriverTest {
+ protected:
+  // Port kLine on one end of a socket pair; the test holds the other.
+  void LoadSocketLine(std::shared_ptr<driver::TraceSink> trace = nullptr) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &kSystemBuffer, sizeof kSystemBuffer);
+    peer_ = driver::OwnedFd(pair[1]);
+    driver::DriverConfig config;
+    config.ports.resize(2);
+    config.ports[0].number = kLine;
+    config.ports[0].backend = driver::MakeFdBackend(driver::OwnedFd(pair[0]));
+    config.ports[1].number = kNull;  // for LetIoThreadTurn
+    config.ports[1].backend = driver::MakeNullBackend();
+    config.trace = std::move(trace);
+    driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
+  }
+
+  // Offers `bytes` with 19h until the port has taken them all.
+  static void WriteAll(const std::string& bytes) {
+    for (size_t taken = 0; taken < bytes.size();) taken += Write(kLine, bytes.substr(taken));
+  }
+
+  // What the far end has, without waiting.
+  std::string Available() const {
+    std::string got;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = recv(peer_.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0) got.append(chunk, n);
+    return got;
+  }
+
+  std::string ReadExactly(size_t count) const {
+    std::string got;
+    while (got.size() < count) {
+      char chunk[4096];
+      const ssize_t n = read(peer_.get(), chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.append(chunk, n);
+    }
+    return got;
+  }
+
+  static std::string Pattern(size_t size, size_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + seed) * 131 + i / 251);
+    return bytes;
+  }
+
+  driver::OwnedFd peer_;
+};
+
+TEST_F(WriteThrough, LongAndShortWritesArriveInTheOrderWritten) {
+  LoadSocketLine();
+  // Long blocks (straight to the line when nothing is queued), short ones
+  // and single characters (through the buffer), over a far end that reads
+  // in bursts, so that the system keeps refusing parts of long blocks.
+  constexpr size_t kCharacter = 0;  // one 0Bh call
+  const size_t sizes[] = {300, 5000, kCharacter, 4096, 32767, 1, 20000, kCharacter, 4095};
+  constexpr int kRounds = 40;
+  std::string sent;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t size : sizes) sent += Pattern(size == kCharacter ? 1 : size, sent.size());
+  }
+  std::string got;
+  std::thread far_end([&] {
+    while (got.size() < sent.size()) {
+      const std::string burst = ReadExactly(std::min<size_t>(8192, sent.size() - got.size()));
+      if (burst.empty()) break;
+      got += burst;
+      std::this_thread::sleep_for(50us);
+    }
+  });
+  size_t at = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t size : sizes) {
+      if (size == kCharacter) {
+        while (Ax(AxOf(kSendNoWait, static_cast<uint8_t>(sent[at])), kLine) == 0) {
+        }
+        at += 1;
+      } else {
+        WriteAll(sent.substr(at, size));
+        at += size;
+      }
+    }
+  }
+  Ax(AxOf(kFlushOutput), kLine);
+  far_end.join();
+  EXPECT_TRUE(SameBytes(got, sent));
+}
+
+enum class Hold { kReceivedXoff, kTransmitterHold };
+
+struct HoldCase {
+  const char* name;
+  Hold hold;
+};
+
+class WriteThroughHeld : public WriteThrough, public ::testing::WithParamInterface<HoldCase> {
+ protected:
+  void SendToPort(const std::string& bytes) const {
+    ASSERT_EQ(write(peer_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Hold() {
+    if (GetParam().hold == Hold::kReceivedXoff) {
+      Call(AxOf(kFlowControl, 0x01), kLine);  // XON/XOFF on transmit
+      SendToPort("\x13" "A");
+      WaitForInput(kLine, 1);  // 'A' stored, so the XOFF before it was seen
+    } else {
+      Call(AxOf(kCtrlCK, 0x02), kLine);
+    }
+  }
+  void Release() {
+    if (GetParam().hold == Hold::kReceivedXoff) {
+      SendToPort("\x11");
+    } else {
+      Call(AxOf(kCtrlCK), kLine);
+    }
+  }
+};
+
+TEST_P(WriteThroughHeld, ALongBlockWaitsWhileOutputIsHeld) {
+  LoadSocketLine();
+  Hold();
+  const std::string block = Pattern(8192, 7);
+  WriteAll(block);
+  LetIoThreadTurn();
+  EXPECT_EQ(Available(), "") << "a long block went out past the hold";
+  EXPECT_FALSE(Status(kLine) & kStatusOutputEmpty);
+  Release();
+  EXPECT_TRUE(SameBytes(ReadExactly(block.size()), block));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WriteThroughHeld,
+                         ::testing::Values(HoldCase{"received_xoff", Hold::kReceivedXoff},
+                                           HoldCase{"transmitter_hold", Hold::kTransmitterHold}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteThrough, ATracedLineTracesEveryByteOfALongBlock) {
+  auto trace = std::make_shared<RecordingTrace>();
+  LoadSocketLine(trace);
+  const std::string block = Pattern(6000, 3);
+  std::string got;
+  std::thread far_end([&] { got = ReadExactly(block.size()); });
+  WriteAll(block);
+  Ax(AxOf(kFlushOutput), kLine);
+  far_end.join();
+  EXPECT_TRUE(SameBytes(got, block));
+  size_t traced = 0;
+  for (const std::string& line : trace->lines()) {
+    const size_t out = line.find("port 1 out ");
+    if (out != std::string::npos) traced += std::stoul(line.substr(out + 11));
+  }
+  EXPECT_EQ(traced, block.size());
+}
+
+}  // namespace
+}  // namespace fossilkit::testing
