@@ -105,3 +105,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/fossil-run
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# Where a Debian system looks for a package's licence.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

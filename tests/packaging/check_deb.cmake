@@ -44,14 +44,15 @@ endforeach()
 
 # The files: the programs, the kit's libraries and their package
 # configuration, the public headers and nothing else under include/, the
-# man pages, the completion, the licence.
+# man pages, the completion, the licence (also where Debian looks for it).
 Run(listing "dpkg-deb --contents" ${DPKG_DEB} --contents ${debs})
 string(REGEX REPLACE "[^\n]* \\./" "" files "${listing}")
 string(REPLACE "\n" ";" files "${files}")
 foreach(file usr/bin/fossil-run usr/bin/fossil-demo
         usr/${LIBDIR}/pkgconfig/fossilkit.pc usr/${LIBDIR}/cmake/fossilkit/fossilkitConfig.cmake
         usr/share/man/man1/fossil-run.1.gz usr/share/man/man1/fossil-demo.1.gz
-        usr/share/bash-completion/completions/fossil-run usr/share/doc/fossilkit/LICENSE)
+        usr/share/bash-completion/completions/fossil-run usr/share/doc/fossilkit/LICENSE
+        usr/share/doc/fossilkit/copyright)
   if(NOT file IN_LIST files)
     message(FATAL_ERROR "package: ${file} is missing; the package holds\n${listing}")
   endif()
