@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <type_traits>
 
 #include "gate/fossil_regs.h"
@@ -23,9 +23,9 @@ namespace internal {
 extern machine::FarAddress call_target;
 }  // namespace internal
 
-// The records are the machine's register set word for word, so a record
-// moves in and out of the registers by position
-// (signed where the machine's are unsigned).
+// The records are the machine's register set word for word (signed where
+// the machine's are unsigned): the out-of-line calls copy them as blocks of
+// words.
 static_assert(offsetof(machine::CpuRegs, ax) == offsetof(FossilRegsX, ax) &&
               offsetof(machine::CpuRegs, bx) == offsetof(FossilRegsX, bx) &&
               offsetof(machine::CpuRegs, cx) == offsetof(FossilRegsX, cx) &&
