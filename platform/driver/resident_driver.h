@@ -53,9 +53,9 @@ class Machine;
 namespace fossilkit::driver {
 
 // The input buffer: a larger one reads no faster (measured on a pty, 32 KiB
-// FossilGetb reads from a writer that never pauses: 0.9-1.0x a plain read()
-// loop with 4 KiB, 32 KiB and 65535 bytes alike), and what a far end that
-// can be held back sends beyond it waits in the system.
+// FossilGetb reads from a writer that never pauses ran at 0.78-0.98x a plain
+// read() loop, with no trend across 4 KiB, 32 KiB and 65535 bytes), and what
+// a far end that can be held back sends beyond it waits in the system.
 inline constexpr size_t kDefaultBufferSize = 4096;
 // The output buffer is larger: the longest string a program has (32,767
 // bytes) goes to 19h in one call, and a block writer keeps a fast line busy
