@@ -7,7 +7,9 @@
 // - Start, Run, Wake, TookInput, WakeNow, Stop: program thread (the driver's services, load and
 //   unload). Run and Stop block until the I/O thread has done the work.
 // - Everything else of this class, every backend call and the I/O side of
-//   each Port: the I/O thread only.
+//   each Port: the I/O thread only, which holds each port's `serving` lock
+//   while it works on that port's line (the program's one way in:
+//   Backend::WriteNow, under that lock taken free).
 #pragma once
 
 #include <atomic>
