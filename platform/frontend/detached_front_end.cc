@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/runtime/stop_request.h"
-
 namespace fossilkit::frontend {
 
 DetachedFrontEnd::~DetachedFrontEnd() { Stop(); }
@@ -45,9 +43,7 @@ void DetachedFrontEnd::Run() {
     }
     if (fds[0].revents != 0) wake_.Drain();
     if (signals_.fd() >= 0 && fds[1].revents != 0) {
-      for (int signo : signals_.Drain()) {
-        runtime::RequestStop(128 + signo, std::string("ended by signal ") + strsignal(signo));
-      }
+      for (int signo : signals_.Drain()) EndRunForSignal(signo);
     }
   }
 }

@@ -10,7 +10,6 @@
 
 #include "platform/frontend/key_decoder.h"
 #include "platform/frontend/text_lines.h"
-#include "platform/runtime/stop_request.h"
 
 namespace fossilkit::frontend {
 
@@ -101,9 +100,7 @@ void HeadlessFrontEnd::Run() {
     }
     if (fds[0].revents != 0) wake_.Drain();
     if (fds[1].revents != 0) {
-      for (int signo : signals_.Drain()) {
-        runtime::RequestStop(128 + signo, std::string("ended by signal ") + strsignal(signo));
-      }
+      for (int signo : signals_.Drain()) EndRunForSignal(signo);
     }
     keys.clear();
     if (ready == 0) decoder.TimeOut(keys);

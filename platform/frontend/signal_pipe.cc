@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime/stop_request.h"
 
 namespace fossilkit::frontend {
 
@@ -47,6 +51,10 @@ CaughtSignalsBlocked::~CaughtSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &pr
 void TakeCaughtSignals() {
   const sigset_t caught = CaughtSignals();
   pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+void EndRunForSignal(int signo) {
+  runtime::RequestStop(128 + signo, std::string("ended by signal ") + strsignal(signo));
 }
 
 bool SignalPipe::Install(bool catch_resize) {

@@ -33,6 +33,10 @@ class CaughtSignalsBlocked {
 };
 void TakeCaughtSignals();
 
+// Ends the run for an ending signal that came: exit status 128 + its
+// number, its name as the reason.
+void EndRunForSignal(int signo);
+
 class SignalPipe {
  public:
   SignalPipe() = default;

@@ -209,7 +209,7 @@ void TerminalFrontEnd::HandleSignals() {
     if (signo == SIGWINCH) {
       Resize();
     } else {
-      runtime::RequestStop(128 + signo, std::string("ended by signal ") + strsignal(signo));
+      EndRunForSignal(signo);
     }
   }
 }
