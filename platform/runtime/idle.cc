@@ -42,11 +42,17 @@ namespace idle_detail {
 thread_local constinit int polls_in_run = 0;
 thread_local constinit bool run_holds_more = false;
 
-void EndRun() {
-  if (run.announced) State().events.CancelWait(run.key);
+namespace {
+void StartAfresh() {
   run = Run{};
   run_holds_more = false;
   polls_in_run = 0;
+}
+}  // namespace
+
+void EndRun() {
+  if (run.announced) State().events.CancelWait(run.key);
+  StartAfresh();
 }
 
 void AfterIdlePolls() {
@@ -69,9 +75,7 @@ void AfterIdlePolls() {
   }
   // Woken by an event: the loop runs free until it has looked at every one
   // of its sources again (the wait has taken the announcement back).
-  run = Run{};
-  run_holds_more = false;
-  polls_in_run = 0;
+  StartAfresh();
 }
 
 }  // namespace idle_detail
