@@ -104,5 +104,8 @@ inline constexpr uint8_t kWarmBoot = 0x01;
 
 // The record of 1Bh.
 inline constexpr uint16_t kInfoRecordSize = 19;
+// A program reads the record's sizes and the counts of 18h and 19h as signed
+// 16-bit words: a driver reports none larger than this.
+inline constexpr uint16_t kLargestCount = 0x7FFF;
 
 }  // namespace fossilkit::fossil_interface

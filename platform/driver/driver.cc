@@ -20,7 +20,7 @@ namespace {
 using machine::CpuRegs;
 using machine::FarAddress;
 
-constexpr size_t kLargestBuffer = 0xFFFF;  // the information record's words
+constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
 
 // The vector as memory holds it. Read directly, not through the machine's
 // ReadVector, whose count is the program's own reads.
@@ -41,7 +41,7 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
     if (!numbers.insert(p.number).second) throw std::invalid_argument(name + ": listed twice");
     if (p.input_size == 0 || p.input_size > kLargestBuffer || p.output_size == 0 ||
         p.output_size > kLargestBuffer) {
-      throw std::invalid_argument(name + ": buffer sizes must be 1 to 65535 bytes");
+      throw std::invalid_argument(name + ": buffer sizes must be 1 to 32767 bytes");
     }
     ports_.push_back(
         std::make_unique<Port>(p.number, std::move(p.backend), p.input_size, p.output_size));

@@ -124,6 +124,8 @@ void Driver::FlushOutput(Port& port) {
 }
 
 uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
+  // The count comes back in AX, which a program reads as signed.
+  most = std::min(most, fossil_interface::kLargestCount);
   machine::RealModeMemory& memory = pc_.memory();
   uint16_t stored = 0;
   while (stored < most) {
@@ -155,6 +157,7 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
 }
 
 uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
+  count = std::min(count, fossil_interface::kLargestCount);  // as 18h's
   const machine::RealModeMemory& memory = pc_.memory();
   uint16_t taken = WriteThrough(port, from, count);
   if (taken == count && count != 0) {

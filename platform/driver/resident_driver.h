@@ -61,8 +61,8 @@ inline constexpr size_t kDefaultBufferSize = 4096;
 // bytes) goes to 19h in one call, and a block writer keeps a fast line busy
 // without handing every few KiB over to the I/O thread (measured on a pty:
 // FossilPutb of 4 KiB blocks moved 0.6x a plain write() loop with 4 KiB,
-// 1.2x with 32 KiB).
-inline constexpr size_t kDefaultOutputSize = 32 * 1024;
+// 1.2x with 32 KiB). No larger: 1Bh reports it in a signed word.
+inline constexpr size_t kDefaultOutputSize = 32767;
 
 struct PortConfig {
   uint16_t number = 0;  // the FOSSIL port index (0 = COM1)

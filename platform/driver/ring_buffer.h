@@ -8,7 +8,8 @@
 // acquire. The producer keeps its own copy of `tail_` and loads the real one
 // only when the copy says the bytes do not fit, so a stream of puts reads
 // nothing the consumer writes. The capacity may be smaller than the storage,
-// so any size up to 65535 can be configured while masking stays a single AND.
+// so a size just short of a power of two (the 32,767-byte output buffer) can
+// be configured while masking stays a single AND.
 #pragma once
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // Items 9 and A to G.
 #include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
+#include "platform/driver/resident_driver.h"
 #include "tests/demo/demo_fixture.h"
 
 namespace fossilkit::testing {
@@ -47,6 +48,17 @@ TEST_F(InfoAndLocal, InfoLinesInTheirNumberForms) {
   };
   EXPECT_EQ(Rows(), expected);
   EXPECT_EQ(devices_.keyboard.size(), 0u);  // the key was taken, not echoed
+}
+
+// The resident driver's own record, as the item shows it: sizes a program
+// reads as signed words come out positive, an empty buffer all free.
+TEST_F(InfoAndLocal, TheResidentDriversBuffersShowPositive) {
+  driver::LoadResidentDriver(TheMachine(), devices_, driver::DefaultDriverConfig());
+  Type("k");
+  EXPECT_EQ(Run(ShowInfo), -1);
+  driver::UnloadResidentDriver();
+  EXPECT_EQ(Row(3), "Input Buffer  : Size 4096 bytes   Free 4096 bytes");
+  EXPECT_EQ(Row(4), "Output Buffer : Size 32767 bytes   Free 32767 bytes");
 }
 
 TEST_F(InfoAndLocal, ALongIdentificationTextStartsOnTheNextLine) {

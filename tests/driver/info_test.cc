@@ -38,6 +38,33 @@ TEST_F(Info, RecordDescribesThePort) {
   EXPECT_STREQ(id, "fossilkit FOSSIL driver version 1, revision 5");
 }
 
+// A program reads the sizes as signed words: each must be positive, and an
+// empty buffer all free.
+TEST_F(Info, SizesFitASignedWordAndAnEmptyBufferIsAllFree) {
+  const struct {
+    const char* what;
+    Sizes sizes;
+  } cases[] = {
+      {"the default buffers", {}},
+      {"the largest buffers", {.input = kLargestCount, .output = kLargestCount}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.sizes);
+    int16_t version, revision, in_size, in_free, out_size, out_free, width, height;
+    int32_t rate;
+    std::string id;
+    const int16_t port = kLoop;
+    FossilInfo(port, version, revision, id, in_size, in_free, out_size, out_free, width, height,
+               rate);
+    EXPECT_GT(in_size, 0);
+    EXPECT_EQ(in_free, in_size);
+    EXPECT_GT(out_size, 0);
+    EXPECT_EQ(out_free, out_size);
+    driver::UnloadResidentDriver();
+  }
+}
+
 TEST_F(Info, ALibraryCallSeesTheInitialLineControl) {
   Load();
   int16_t version, revision, in_size, in_free, out_size, out_free, width, height;

@@ -50,7 +50,7 @@ TEST_F(Load_, UnloadShutsDownOnlyPortsStillOpen) {
 TEST_F(Load_, ConfigurationsItCannotServeAreRefused) {
   EXPECT_THROW(Load({.input = 0}), std::invalid_argument);
   EXPECT_FALSE(driver::ResidentDriverLoaded());
-  EXPECT_THROW(Load({.output = 65536}), std::invalid_argument);
+  EXPECT_THROW(Load({.output = kLargestCount + 1u}), std::invalid_argument);  // 1Bh could not say it
   driver::DriverConfig twice;
   for (int i = 0; i < 2; ++i) {
     driver::PortConfig port;

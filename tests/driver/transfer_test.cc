@@ -124,7 +124,7 @@ TEST_F(Transfer, BlocksWrapWithinTheirSegment) {
 }
 
 TEST_F(Transfer, TheLongestStringGoesOutWholeBesideTheFrameOfItsCall) {
-  Load({.output = 0x8000});  // room for it all: 19h takes it in one call
+  Load();  // room for it all: 19h takes it in one call
   const Frame frame = FrameOfACall();
   ASSERT_EQ(frame.stack_pointer, machine::kProgramStackTop - 6);
   // Wiped, so what is found there afterwards is the 19h call's own frame.
@@ -135,6 +135,12 @@ TEST_F(Transfer, TheLongestStringGoesOutWholeBesideTheFrameOfItsCall) {
   // The frame of the 19h call is where every call's frame goes, untouched.
   EXPECT_EQ(FrameAt(frame.stack_pointer), frame);
   EXPECT_TRUE(SameBytes(far_.ReadExactly(data.size()), data));
+}
+
+TEST_F(Transfer, TheDefaultOutputBufferTakesTheLongestStringInOneCall) {
+  Load();
+  Call(AxOf(kCtrlCK, kTransmitterHold), kLoop);  // nothing leaves while it is taken
+  EXPECT_EQ(Write(kLoop, EveryByteValue(kLongest)), kLongest);
 }
 
 TEST_F(Transfer, TheLongestReadWithNothingWaitingLeavesTheBuffer) {

@@ -189,7 +189,7 @@ TEST_P(HeldOutput, FlushWaitsForTheSystemAndAHangUpAfterItLosesNothing) {
 TEST_P(HeldOutput, ALoopPollingForRoomSeesTheRoomTheLineMakes) {
   // A buffer larger than the system's share, so that what the system takes
   // at once never empties the line.
-  LoadLine(32 * 1024);
+  LoadLine(driver::kDefaultOutputSize);
   Fill(Offered());
   // The far end takes what the system holds once: the line hands it what
   // it kept, the buffer's bytes move to the line, and the system is full

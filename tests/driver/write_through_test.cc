@@ -24,10 +24,11 @@ constexpr int kSystemBuffer = 4096;
 class WriteThrough : public DriverTest {
  protected:
   // Port kLine on one end of a socket pair; the test holds the other.
-  void LoadSocketLine(std::shared_ptr<driver::TraceSink> trace = nullptr) {
+  void LoadSocketLine(std::shared_ptr<driver::TraceSink> trace = nullptr,
+                      int system_buffer = kSystemBuffer) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &kSystemBuffer, sizeof kSystemBuffer);
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &system_buffer, sizeof system_buffer);
     peer_ = driver::OwnedFd(pair[1]);
     driver::DriverConfig config;
     config.ports.resize(2);
@@ -158,6 +159,16 @@ INSTANTIATE_TEST_SUITE_P(Holds, WriteThroughHeld,
                          ::testing::Values(HoldCase{"received_xoff", Hold::kReceivedXoff},
                                            HoldCase{"transmitter_hold", Hold::kTransmitterHold}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A system that would take more at once than a signed word counts still
+// gets no more than that from one 19h: AX must not read as negative.
+TEST_F(WriteThrough, TheCountTakenFitsASignedWord) {
+  LoadSocketLine(nullptr, 1 << 20);
+  const std::string block = Pattern(40000, 5);
+  const uint16_t taken = Write(kLine, block);
+  EXPECT_EQ(taken, kLargestCount);
+  EXPECT_TRUE(SameBytes(ReadExactly(taken), block.substr(0, taken)));
+}
 
 TEST_F(WriteThrough, ATracedLineTracesEveryByteOfALongBlock) {
   auto trace = std::make_shared<RecordingTrace>();
