@@ -9,8 +9,9 @@
 // FOSSILKIT_DRIVER; the program rebuilds its ports from that. Where a port
 // left something to undo (a pty link, a socket file, a lock file, a serial
 // device's settings) or to say again (a pty's slave), fossil-run stays as the
-// program's parent to do it whatever way the program ends, and passes the
-// ending signals on; its exit status is the program's. Where nothing is left
+// program's parent to do it whatever way the program ends (and to put back
+// the terminal, which a program killed by a signal leaves as it had it), and
+// passes the ending signals on; its exit status is the program's. Where nothing is left
 // (handed-over connections, dialled ones, loopback), the program takes
 // fossil-run's place, so that a node is one process.
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include "platform/driver/port_spec.h"
 #include "platform/driver/trace_writer.h"
 #include "platform/launcher/launch_options.h"
+#include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
 #include "platform/runtime/console_mode.h"
 
@@ -186,6 +188,9 @@ int Run(const Options& options) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGQUIT, &ignore, &old_quit);
 
+  // Saved before the program can change it, put back however it ends.
+  const SavedTerminal terminal;
+
   // Blocked across fork, so that none is lost between the child's birth
   // and our knowing its PID, nor caught by the child's copy of our handler.
   ::sigprocmask(SIG_BLOCK, &ending, &before);
@@ -214,6 +219,12 @@ int Run(const Options& options) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   child_pid = 0;
+  terminal.Restore(WIFSIGNALED(status));
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    std::fprintf(stderr, "fossil-run: %s was killed by signal %d (%s)\n", options.program[0], signal,
+                 SignalName(signal).c_str());
+  }
   opened.clear();  // links, socket files and lock files removed, settings put back
   Say(again);
   if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -72,6 +72,10 @@ class TerminalSession:
             time.sleep(0.05)
         raise AssertionError(f"the program did not end; the screen was:\n{self.screen()}")
 
+    def pane_flag(self, name):
+        """A tmux pane flag, such as alternate_on or cursor_flag, as 0 or 1."""
+        return int(self._tmux("display-message", "-p", f"#{{{name}}}").stdout.strip())
+
     def terminal_restored(self):
         with open(self.stty_before) as a, open(self.stty_after) as b:
             return a.read() == b.read()
