@@ -245,7 +245,7 @@ def engine_command(recipe, port, fossil_run, door):
         # and output; quoted, the command keeps its ":" from socat's own
         # address syntax.
         node = " ".join(node_command(fossil_run, door, 0, TELNET))
-        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr", f"EXEC:'{node}'"], 8
+        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr,max-children=100", f"EXEC:'{node}'"], 8
     fail("unknown recipe " + recipe)
 
 
