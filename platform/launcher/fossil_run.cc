@@ -96,11 +96,13 @@ int ListPorts() {
 }
 
 // Whether anything of the run is left for after the program: a holding
-// goes only with fossil-run, and a line to say again needs it there. The
-// trace file's descriptor, like a port's, is the program's alone, and the
-// program counts the trace lines it lost itself.
+// goes only with fossil-run, a line to say again needs it there, and so does
+// a terminal on standard input, which a program killed in modes of its own
+// leaves broken for only a parent to put back. The trace file's descriptor,
+// like a port's, is the program's alone, and the program counts the trace
+// lines it lost itself.
 bool LeavesADuty(const std::vector<OpenedPort>& opened, const std::string& again) {
-  if (!again.empty()) return true;
+  if (!again.empty() || ::isatty(STDIN_FILENO)) return true;
   for (const OpenedPort& port : opened)
     if (port.holding) return true;
   return false;

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""A program killed by a signal under fossil-run, which stays its parent for a
-pty port: the terminal comes back as it was before the run (modes, main
+"""A program killed by a signal under fossil-run, which stays its parent while
+a terminal is on standard input (with a pty port or without any port of its
+own to undo): the terminal comes back as it was before the run (modes, main
 screen, cursor shown), fossil-run says what killed the program and exits
 with 128 + the signal."""
 
@@ -38,9 +39,14 @@ class KilledProgram(unittest.TestCase):
         self.link = os.path.join(self.dir, "com1")
         self.pid_file = os.path.join(self.dir, "pid")
 
-    def start(self, program):
-        """fossil-run with a pty port and `program`, its pid kept."""
-        run = f"{FOSSIL_RUN} --port 0=pty:{self.link} -- {program}"
+    # The port maps: one that leaves a link to remove, and the default one,
+    # which leaves nothing but the terminal.
+    def port_maps(self):
+        return {"a pty port": f"--port 0=pty:{self.link}", "the default ports": ""}
+
+    def start(self, program, ports):
+        """fossil-run with `ports` and `program`, its pid kept."""
+        run = f"{FOSSIL_RUN} {ports} -- {program}"
         # Wide, so that the line naming the program is never wrapped.
         term = TerminalSession(f"sh -c {shlex.quote(f'echo $$ > {self.pid_file}; exec {run}')}", width=250)
         self.addCleanup(term.close)
@@ -66,20 +72,26 @@ class KilledProgram(unittest.TestCase):
         self.assertFalse(os.path.lexists(self.link))
 
     def test_a_program_that_kills_itself(self):
-        for sig in (signal.SIGKILL, signal.SIGSEGV):
-            with self.subTest(signal=sig.name):
-                program = "sh -c " + shlex.quote(f"{BREAK_TERMINAL}; kill -{sig.name[3:]} $$")
-                term = self.start(program)
-                self.check_end(term, "sh", sig.value, sig.name)
-                term.close()
+        for what, ports in self.port_maps().items():
+            for sig in (signal.SIGKILL, signal.SIGSEGV):
+                with self.subTest(ports=what, signal=sig.name):
+                    program = "sh -c " + shlex.quote(f"{BREAK_TERMINAL}; kill -{sig.name[3:]} $$")
+                    term = self.start(program, ports)
+                    self.check_end(term, "sh", sig.value, sig.name)
+                    term.close()
 
     def test_the_demo_killed_at_its_menu(self):
-        term = self.start(DEMO)
-        term.wait_for("Select:", timeout=20)
-        demo = child_of(self.fossil_run_pid())
-        self.assertIsNotNone(demo)
-        os.kill(demo, signal.SIGSEGV)
-        self.check_end(term, DEMO, signal.SIGSEGV.value, "SIGSEGV")
+        for what, ports in self.port_maps().items():
+            with self.subTest(ports=what):
+                if os.path.exists(self.pid_file):
+                    os.remove(self.pid_file)
+                term = self.start(DEMO, ports)
+                term.wait_for("Select:", timeout=20)
+                demo = child_of(self.fossil_run_pid())
+                self.assertIsNotNone(demo)
+                os.kill(demo, signal.SIGSEGV)
+                self.check_end(term, DEMO, signal.SIGSEGV.value, "SIGSEGV")
+                term.close()
 
 
 if __name__ == "__main__":

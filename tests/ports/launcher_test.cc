@@ -517,8 +517,10 @@ TEST(FossilRun, EndingSignalsSentToItReachTheProgramAndEndTheRun) {
   }
 }
 
-// Descriptors 3 and 4 open in the new process, as an engine hands them over.
+// Descriptors 3 and 4 open in the new process, as an engine hands them over,
+// and no terminal on standard input (a node has none).
 void OpenThreeAndFour() {
+  ::dup2(::open("/dev/null", O_RDONLY), 0);
   for (int fd : {3, 4}) {
     const int opened = ::open("/dev/null", O_RDWR);
     if (opened != fd) {
@@ -543,6 +545,7 @@ TEST(FossilRun, TheProgramTakesItsPlaceWhenNothingIsLeftForAfterIt) {
     const char* what;
     std::vector<std::string> options;
     bool in_place;
+    bool terminal_input = false;
   } cases[] = {
       {"the default loopback ports", {}, true},
       {"handed-over connections, loopback, null and a trace",
@@ -555,6 +558,7 @@ TEST(FossilRun, TheProgramTakesItsPlaceWhenNothingIsLeftForAfterIt) {
        false},
       {"a socket file", {"--port", "0=unix-listen:" + directory / "door.sock"}, false},
       {"a locked device with its settings", {"--port", "0=" + device.slave}, false},
+      {"a terminal on standard input, to put back if the program is killed", {}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -562,7 +566,10 @@ TEST(FossilRun, TheProgramTakesItsPlaceWhenNothingIsLeftForAfterIt) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     std::vector<std::string> program = arguments;
     program.insert(program.end(), {"--", "/bin/sh", "-c", "echo \"pids $$ $PPID\"; exit 7"});
-    Launched run(program, OpenThreeAndFour);
+    Launched run(program, [&] {
+      OpenThreeAndFour();
+      if (c.terminal_input) ::dup2(::open(device.slave.c_str(), O_RDWR | O_NOCTTY), 0);
+    });
     const pid_t fossil_run = run.pid;
     const std::string output = run.ReadToEnd();
     EXPECT_EQ(run.Status(), 7) << output;
