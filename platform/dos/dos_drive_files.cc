@@ -102,7 +102,7 @@ DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, const Location& w
 }
 
 DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attributes,
-                                         bool must_be_new) {
+                                         CreateMode create) {
   if ((attributes & (kDosVolume | kDosDirectory)) != 0) return DosError::kAccessDenied;
   // DOS looks for a free handle before it touches the disk.
   if (!handles_.HasFree()) return DosError::kTooManyOpenFiles;
@@ -112,16 +112,18 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
   DosResult<DosEntry> existing = where->drive->FindEntry(where->host_parent, where->name());
   int fd;
   if (existing) {
-    if (must_be_new) return DosError::kFileExists;
+    if (create != CreateMode::kTruncate) return DosError::kFileExists;
     if (existing->directory() || ReadOnlyMode(existing->status)) return DosError::kAccessDenied;
     fd = where->drive->OpenBeneath(existing->host_path, O_RDWR | O_TRUNC | O_NOCTTY);
   } else if (existing.error() == DosError::kFileNotFound) {
     // O_EXCL: a host entry DOS cannot see under this name (a dangling
-    // link) is never written through.
+    // link, a FIFO) is never written through; to DOS the name is refused.
     const mode_t mode = (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
     fd = where->drive->OpenBeneath(JoinHostPath(where->host_parent, where->name()),
                                    O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
-    if (fd == -EEXIST) return must_be_new ? DosError::kFileExists : DosError::kAccessDenied;
+    if (fd == -EEXIST) {
+      return create == CreateMode::kUnique ? DosError::kFileExists : DosError::kAccessDenied;
+    }
   } else {
     return existing.error();
   }
@@ -130,11 +132,11 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
 }
 
 DosResult<uint16_t> DosFiles::Create(std::string_view path, uint8_t attributes) {
-  return CreateFile(path, attributes, false);
+  return CreateFile(path, attributes, CreateMode::kTruncate);
 }
 
 DosResult<uint16_t> DosFiles::CreateNew(std::string_view path, uint8_t attributes) {
-  return CreateFile(path, attributes, true);
+  return CreateFile(path, attributes, CreateMode::kNew);
 }
 
 DosResult<DosUniqueFile> DosFiles::CreateUnique(std::string_view directory, uint8_t attributes) {
@@ -150,7 +152,7 @@ DosResult<DosUniqueFile> DosFiles::CreateUnique(std::string_view directory, uint
   for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
     char name[9];
     std::snprintf(name, sizeof name, "%08X", unique_counter_++);
-    DosResult<uint16_t> handle = CreateFile(base + name, attributes, true);
+    DosResult<uint16_t> handle = CreateFile(base + name, attributes, CreateMode::kUnique);
     if (handle) return DosUniqueFile{*handle, name};
     if (handle.error() != DosError::kFileExists) return handle.error();
   }

@@ -165,7 +165,10 @@ class DosFiles {
   DosResult<Location> Locate(std::string_view path) const;
   // The directory `path` names, as DOS components from the root.
   DosResult<Location> LocateDirectory(std::string_view path) const;
-  DosResult<uint16_t> CreateFile(std::string_view path, uint8_t attributes, bool must_be_new);
+  // 3Ch truncates, 5Bh and 5Ah refuse an existing file; 5Ah alone hears
+  // 50h for a name an invisible host entry holds, so that it tries another.
+  enum class CreateMode { kTruncate, kNew, kUnique };
+  DosResult<uint16_t> CreateFile(std::string_view path, uint8_t attributes, CreateMode mode);
   DosResult<uint16_t> AddFile(HostFd fd, uint8_t mode, const Location& where);
   std::shared_ptr<DosOpenFile> FileAt(uint16_t handle) const { return handles_.File(handle); }
 
