@@ -50,11 +50,8 @@ std::string JoinHostPath(const std::string& directory, const std::string& name) 
 }
 
 uint8_t DosAttributes(const DosEntry& entry) {
-  constexpr uint8_t kDirectory = 0x10;
-  constexpr uint8_t kArchive = 0x20;
-  constexpr uint8_t kReadOnly = 0x01;
-  if (entry.directory()) return kDirectory;
-  return (entry.status.st_mode & S_IWUSR) == 0 ? (kArchive | kReadOnly) : kArchive;
+  if (entry.directory()) return kDosDirectory;
+  return (entry.status.st_mode & S_IWUSR) == 0 ? (kDosArchive | kDosReadOnly) : kDosArchive;
 }
 
 DosDriveOpened DosDrive::Open(const std::string& host_root, DriveAccess access) {

@@ -33,6 +33,14 @@ namespace fossilkit::dos {
 
 enum class DriveAccess { kReadWrite, kReadOnly };
 
+// Attribute bits of a directory entry, and of find first's search.
+inline constexpr uint8_t kDosReadOnly = 0x01;
+inline constexpr uint8_t kDosHidden = 0x02;
+inline constexpr uint8_t kDosSystem = 0x04;
+inline constexpr uint8_t kDosVolume = 0x08;
+inline constexpr uint8_t kDosDirectory = 0x10;
+inline constexpr uint8_t kDosArchive = 0x20;
+
 // A visible entry of a directory.
 struct DosEntry {
   std::string dos_name;   // "FILE.TXT"

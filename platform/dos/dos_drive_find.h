@@ -16,17 +16,10 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_drive_time.h"
 
 namespace fossilkit::dos {
-
-// Attribute bits of a directory entry, and of find first's search.
-inline constexpr uint8_t kDosReadOnly = 0x01;
-inline constexpr uint8_t kDosHidden = 0x02;
-inline constexpr uint8_t kDosSystem = 0x04;
-inline constexpr uint8_t kDosVolume = 0x08;
-inline constexpr uint8_t kDosDirectory = 0x10;
-inline constexpr uint8_t kDosArchive = 0x20;
 
 inline constexpr size_t kDosFindRecordSize = 43;
 inline constexpr size_t kDosFindStateSize = 21;
