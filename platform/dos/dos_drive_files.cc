@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// The drives, and files through handles.
+#include "platform/dos/dos_drive_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace fossilkit::dos {
+namespace {
+
+constexpr uint8_t kReservedOpenBit = 0x08;
+constexpr uint8_t kHighestSharingMode = 4;
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as every host program creates
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kUniqueAttempts = 64;
+constexpr int64_t kLargestPosition = 0xFFFFFFFF;
+
+bool ReadOnlyMode(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+DosError FromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return DosError::kFileNotFound;
+    case ENOTDIR:
+    case EXDEV:
+    case ELOOP:
+      return DosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::kTooManyOpenFiles;
+    default:
+      return DosError::kAccessDenied;
+  }
+}
+
+}  // namespace
+
+DosFiles::DosFiles(int handle_count) : drives_(kDosDriveCount), handles_(handle_count) {}
+
+DosFiles::~DosFiles() = default;
+
+void DosFiles::Mount(int drive, std::unique_ptr<DosDrive> host_drive) {
+  if (drive < 0 || drive >= kDosDriveCount) return;
+  bool first = true;
+  for (const auto& mounted : drives_) first = first && mounted == nullptr;
+  drives_[drive] = std::move(host_drive);
+  if (first) current_drive_ = drive;
+}
+
+bool DosFiles::Mounted(int drive) const { return DriveAt(drive) != nullptr; }
+
+DosDrive* DosFiles::DriveAt(int drive) const {
+  if (drive < 0 || drive >= kDosDriveCount) return nullptr;
+  return drives_[drive].get();
+}
+
+DosError DosFiles::SelectDrive(int drive) {
+  if (!Mounted(drive)) return DosError::kInvalidDrive;
+  current_drive_ = drive;
+  return DosError::kNone;
+}
+
+DosResult<DosFiles::Location> DosFiles::LocateDirectory(std::string_view path) const {
+  DosResult<DosPathParts> parts = SplitDosPath(path, current_drive_);
+  if (!parts) return parts.error();
+  Location where;
+  where.drive_number = parts->drive;
+  where.drive = DriveAt(parts->drive);
+  if (where.drive == nullptr) return DosError::kPathNotFound;
+  DosComponents start;
+  if (!parts->from_root) start = where.drive->current_directory();
+  DosResult<DosComponents> components = WalkDosPath(std::move(start), parts->parts);
+  if (!components) return components.error();
+  where.components = std::move(*components);
+  return where;
+}
+
+DosResult<DosFiles::Location> DosFiles::Locate(std::string_view path) const {
+  DosResult<Location> where = LocateDirectory(path);
+  if (!where) return where;
+  if (where->components.empty()) return DosError::kPathNotFound;
+  const DosComponents parent(where->components.begin(), where->components.end() - 1);
+  DosResult<std::string> host_parent = where->drive->FindDirectory(parent);
+  if (!host_parent) return host_parent.error();
+  where->host_parent = std::move(*host_parent);
+  return where;
+}
+
+DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, const Location& where) {
+  auto file = std::make_shared<DosOpenFile>();
+  file->fd = std::move(fd);
+  file->open_mode = mode;
+  file->drive = where.drive_number;
+  file->path = where.components;
+  file->read_only_drive = where.drive->read_only();
+  return handles_.Add(std::move(file));
+}
+
+DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attributes,
+                                         CreateMode create) {
+  if ((attributes & (kDosVolume | kDosDirectory)) != 0) return DosError::kAccessDenied;
+  // DOS looks for a free handle before it touches the disk.
+  if (!handles_.HasFree()) return DosError::kTooManyOpenFiles;
+  DosResult<Location> where = Locate(path);
+  if (!where) return where.error();
+  if (where->drive->read_only()) return DosError::kAccessDenied;
+  DosResult<DosEntry> existing = where->drive->FindEntry(where->host_parent, where->name());
+  int fd;
+  if (existing) {
+    if (create != CreateMode::kTruncate) return DosError::kFileExists;
+    if (existing->directory() || ReadOnlyMode(existing->status)) return DosError::kAccessDenied;
+    fd = where->drive->OpenBeneath(existing->host_path, O_RDWR | O_TRUNC | O_NOCTTY);
+  } else if (existing.error() == DosError::kFileNotFound) {
+    // O_EXCL: a host entry DOS cannot see under this name (a dangling
+    // link, a FIFO) is never written through; to DOS the name is refused.
+    const mode_t mode = (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
+    fd = where->drive->OpenBeneath(JoinHostPath(where->host_parent, where->name()),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
+    if (fd == -EEXIST) {
+      return create == CreateMode::kUnique ? DosError::kFileExists : DosError::kAccessDenied;
+    }
+  } else {
+    return existing.error();
+  }
+  if (fd < 0) return FromErrno(-fd);
+  return AddFile(HostFd(fd), kDosAccessReadWrite, *where);
+}
+
+DosResult<uint16_t> DosFiles::Create(std::string_view path, uint8_t attributes) {
+  return CreateFile(path, attributes, CreateMode::kTruncate);
+}
+
+DosResult<uint16_t> DosFiles::CreateNew(std::string_view path, uint8_t attributes) {
+  return CreateFile(path, attributes, CreateMode::kNew);
+}
+
+DosResult<DosUniqueFile> DosFiles::CreateUnique(std::string_view directory, uint8_t attributes) {
+  // "DIR\" (as programs pass it), "DIR", "C:\", "C:" or "" all name a
+  // directory the new name goes into.
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  std::string base(directory);
+  const bool root = (base.size() == 1 && separator(base[0])) ||
+                    (base.size() == 3 && base[1] == ':' && separator(base[2]));
+  if (!root && !base.empty() && separator(base.back())) base.pop_back();
+  if (!base.empty() && !separator(base.back()) && base.back() != ':') base += '\\';
+  if (unique_counter_ == 0) unique_counter_ = static_cast<uint32_t>(time(nullptr));
+  for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", unique_counter_++);
+    DosResult<uint16_t> handle = CreateFile(base + name, attributes, CreateMode::kUnique);
+    if (handle) return DosUniqueFile{*handle, name};
+    if (handle.error() != DosError::kFileExists) return handle.error();
+  }
+  return DosError::kAccessDenied;
+}
+
+DosResult<uint16_t> DosFiles::Open(std::string_view path, uint8_t mode) {
+  const uint8_t access = mode & kDosAccessMask;
+  if (access > kDosAccessReadWrite || (mode & kReservedOpenBit) != 0 ||
+      ((mode & kDosSharingMask) >> 4) > kHighestSharingMode) {
+    return DosError::kInvalidAccess;
+  }
+  if (!handles_.HasFree()) return DosError::kTooManyOpenFiles;
+  DosResult<Location> where = Locate(path);
+  if (!where) return where.error();
+  DosResult<DosEntry> entry = where->drive->FindEntry(where->host_parent, where->name());
+  if (!entry) return entry.error();
+  if (entry->directory()) return DosError::kAccessDenied;
+  const bool writes = access != kDosAccessRead;
+  if (writes && (where->drive->read_only() || ReadOnlyMode(entry->status))) {
+    return DosError::kAccessDenied;
+  }
+  const int flags = access == kDosAccessRead    ? O_RDONLY
+                    : access == kDosAccessWrite ? O_WRONLY
+                                                : O_RDWR;
+  const int fd = where->drive->OpenBeneath(entry->host_path, flags | O_NOCTTY);
+  if (fd < 0) return FromErrno(-fd);
+  return AddFile(HostFd(fd), mode, *where);
+}
+
+DosError DosFiles::Close(uint16_t handle) {
+  if (FileAt(handle) == nullptr) return DosError::kInvalidHandle;
+  return handles_.Close(handle);
+}
+
+DosResult<uint16_t> DosFiles::Read(uint16_t handle, std::span<uint8_t> buffer) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (!file->readable()) return DosError::kAccessDenied;
+  if (buffer.size() > 0xFFFF) buffer = buffer.first(0xFFFF);
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(file->fd.get(), buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? DosResult<uint16_t>(static_cast<uint16_t>(done))
+                               : DosResult<uint16_t>(DosError::kAccessDenied);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+DosResult<uint16_t> DosFiles::Write(uint16_t handle, std::span<const uint8_t> data) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (!file->writable() || file->read_only_drive) return DosError::kAccessDenied;
+  const int fd = file->fd.get();
+  if (data.empty()) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(fd, position) != 0) return DosError::kAccessDenied;
+    return uint16_t{0};
+  }
+  if (data.size() > 0xFFFF) data = data.first(0xFFFF);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk is a short count, as DOS reports it; other failures
+    // before anything was written are a refusal.
+    if (n <= 0) {
+      if (done == 0 && n < 0 && errno != ENOSPC && errno != EDQUOT) return DosError::kAccessDenied;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+DosResult<uint32_t> DosFiles::Seek(uint16_t handle, uint32_t offset, uint8_t origin) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  const int fd = file->fd.get();
+  int64_t base = 0;
+  int64_t distance = static_cast<int32_t>(offset);
+  switch (static_cast<DosSeekFrom>(origin)) {
+    case DosSeekFrom::kStart:
+      distance = offset;
+      break;
+    case DosSeekFrom::kCurrent:
+      base = ::lseek(fd, 0, SEEK_CUR);
+      break;
+    case DosSeekFrom::kEnd: {
+      struct stat status {};
+      base = ::fstat(fd, &status) == 0 ? status.st_size : -1;
+      break;
+    }
+    default:
+      return DosError::kInvalidFunction;
+  }
+  if (base < 0) return DosError::kAccessDenied;
+  const int64_t position = base + distance;
+  if (position < 0 || position > kLargestPosition) return DosError::kSeekError;
+  if (::lseek(fd, position, SEEK_SET) < 0) return DosError::kSeekError;
+  return static_cast<uint32_t>(position);
+}
+
+DosResult<DosDateTime> DosFiles::GetFileTime(uint16_t handle) const {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  struct stat status {};
+  if (::fstat(file->fd.get(), &status) != 0) return DosError::kAccessDenied;
+  return PackDosDateTime(status.st_mtime);
+}
+
+DosError DosFiles::SetFileTime(uint16_t handle, DosDateTime stamp) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (file->read_only_drive) return DosError::kAccessDenied;
+  const timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosDateTime(stamp), 0}};
+  return ::futimens(file->fd.get(), times) == 0 ? DosError::kNone : DosError::kAccessDenied;
+}
+
+DosError DosFiles::Commit(uint16_t handle) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (file->writable() && ::fsync(file->fd.get()) != 0) return DosError::kAccessDenied;
+  return DosError::kNone;
+}
+
+}  // namespace fossilkit::dos
