@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/driver/trace_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+
+#include "platform/driver/log_file.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -116,18 +117,11 @@ void TraceWriter::Run() {
 std::shared_ptr<TraceSink> TraceSinkFromEnvironment() {
   const char* value = std::getenv(kTraceEnvironment);
   if (value == nullptr || *value == '\0') return nullptr;
-  const std::string_view text = value;
   OwnedFd file;
-  if (text.substr(0, 3) == "fd:") {
-    file.Reset(std::atoi(value + 3));
-    if (::fcntl(file.get(), F_GETFD) < 0) {
-      file.Release();
-      throw std::runtime_error(std::string("trace: descriptor ") + (value + 3) + " is not open");
-    }
-    SetCloseOnExec(file.get(), true);
-  } else {
-    file.Reset(::open(value, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file) throw std::runtime_error(std::string("trace: ") + value + ": " + ErrnoText(errno));
+  try {
+    file = TakeLogFile(value);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("trace: ") + e.what());
   }
   return std::make_shared<TraceWriter>(std::move(file));
 }

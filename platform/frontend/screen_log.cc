@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/frontend/screen_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 #include "platform/frontend/text_lines.h"
 
@@ -14,12 +11,6 @@ namespace fossilkit::frontend {
 
 ScreenLog::~ScreenLog() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-std::unique_ptr<ScreenLog> ScreenLog::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("screen log " + path + ": " + std::strerror(errno));
-  return std::make_unique<ScreenLog>(fd);
 }
 
 void ScreenLog::Write(const std::string& text) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -17,15 +16,11 @@ namespace fossilkit::frontend {
 class ScreenLog : public console::ScreenObserver {
  public:
   // Writes to `fd`, which it closes when it goes; -1 makes a log that writes
-  // nothing.
+  // nothing. The file is opened by whoever knows where it may be written.
   explicit ScreenLog(int fd) : fd_(fd) {}
   ~ScreenLog() override;
   ScreenLog(const ScreenLog&) = delete;
   ScreenLog& operator=(const ScreenLog&) = delete;
-
-  // Opens (creating or emptying) `path`; throws std::runtime_error naming the
-  // file and the cause.
-  static std::unique_ptr<ScreenLog> Open(const std::string& path);
 
   // Every event is passed on to `next` (which may be null) after the log
   // has taken what it needs.

@@ -8,10 +8,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/console/console_devices.h"
 #include "platform/driver/load_config.h"
+#include "platform/driver/log_file.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/screen_log.h"
@@ -56,7 +58,13 @@ int RunHosted(void (*program)()) {
   std::optional<driver::DriverConfig> config;
   try {
     const char* log_path = std::getenv(runtime::kScreenLogEnvironment);
-    if (log_path != nullptr && *log_path != '\0') screen_log = frontend::ScreenLog::Open(log_path);
+    if (log_path != nullptr && *log_path != '\0') {
+      try {
+        screen_log = std::make_unique<frontend::ScreenLog>(driver::TakeLogFile(log_path).Release());
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("screen log ") + e.what());
+      }
+    }
     config = driver::DriverConfigFromEnvironment();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fossilkit: %s\n", e.what());

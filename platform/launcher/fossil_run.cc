@@ -29,6 +29,7 @@
 #include "platform/driver/backends/owned_fd.h"
 #include "platform/driver/backends/serial_device.h"
 #include "platform/driver/load_config.h"
+#include "platform/driver/log_file.h"
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
@@ -93,6 +94,21 @@ int ListPorts() {
     std::printf("%s\n", line.c_str());
   }
   return 0;
+}
+
+// A file the program is to write (the trace, the screen log), opened here
+// so that one that cannot be had is fossil-run's line and status before the
+// program starts: the value to hand the program, "fd:N" of `held`. A
+// descriptor named as fd:N is the program's to inherit as it is.
+std::string OpenForProgram(const std::string& option, const std::string& name, driver::OwnedFd& held) {
+  try {
+    if (driver::HandedDescriptor(name) >= 0) return name;
+    held = driver::OpenLogFile(name);
+  } catch (const std::runtime_error& e) {
+    throw LaunchEnd(kExitPortFailure, option + " " + e.what());
+  }
+  driver::SetCloseOnExec(held.get(), false);
+  return "fd:" + std::to_string(held.get());
 }
 
 // Whether anything of the run is left for after the program: a holding
@@ -164,11 +180,9 @@ int Run(const Options& options) {
     opened.push_back(std::move(port));
   }
 
-  driver::OwnedFd trace;
+  driver::OwnedFd trace, screen_log;
   if (!options.trace.empty()) {
-    trace.Reset(::open(options.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!trace) throw LaunchEnd(kExitPortFailure, "--trace " + options.trace + ": " + driver::ErrnoText(errno));
-    ::setenv(driver::kTraceEnvironment, ("fd:" + std::to_string(trace.get())).c_str(), 1);
+    ::setenv(driver::kTraceEnvironment, OpenForProgram("--trace", options.trace, trace).c_str(), 1);
   } else {
     ::unsetenv(driver::kTraceEnvironment);
   }
@@ -179,7 +193,9 @@ int Run(const Options& options) {
   }
   // Without the options, a choice already in the environment stands.
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
-  if (options.screen_log) ::setenv(runtime::kScreenLogEnvironment, options.screen_log->c_str(), 1);
+  if (options.screen_log)
+    ::setenv(runtime::kScreenLogEnvironment, OpenForProgram("--screen-log", *options.screen_log, screen_log).c_str(),
+             1);
   EndActivation();
 
   if (!LeavesADuty(opened, again)) return ExecInPlace(options, ending);
@@ -216,6 +232,7 @@ int Run(const Options& options) {
   // a pty open after it ends. What must be put back is held apart.
   for (OpenedPort& port : opened) port.fd.Reset();
   trace.Reset();
+  screen_log.Reset();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -35,7 +35,9 @@ Options:
   --no-driver          load no driver: vector 14h keeps the BIOS serial service
   -t, --trace FILE     write every driver call and every byte crossing a port
                        to FILE, in words; the program is never held up by it
-                       (lines that could not be written are counted at the end)
+                       (lines that could not be written are counted at the end);
+                       FILE is a new file (made 0600) or a regular file of your
+                       own, never a link; fd:N writes to open descriptor N
   --hangup-on-exit     lower DTR when the program ends (and for a serial device
                        let closing hang up); without it the lines are left as
                        the program left them, as a resident driver leaves them
@@ -45,13 +47,14 @@ Options:
                        (no keyboard and no screen output; standard input and
                        output are left alone; for a node with no user)
   --screen-log FILE    write the screen to FILE as text lines as they scroll,
-                       in any console mode
+                       in any console mode (FILE or fd:N, as for --trace)
   --list-ports         list this machine's serial devices, one a line, and end
   -h, --help           this text
   -V, --version        the version
 
-The exit status is PROGRAM's; 1 when a port cannot be opened, 2 for a command
-line that cannot run, 127 when PROGRAM cannot be started.
+The exit status is PROGRAM's; 1 when a port, the trace or the screen log
+cannot be opened, 2 for a command line that cannot run, 127 when PROGRAM
+cannot be started.
 )";
 
 enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kScreenLog, kListPorts };

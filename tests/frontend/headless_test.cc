@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/frontend/text_lines.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::frontend {
 namespace {
@@ -240,10 +242,33 @@ TEST(ConsoleMode, UnknownModeIsOneLineAndAFailedStart) {
 }
 
 TEST(ConsoleMode, ScreenLogThatCannotBeMadeIsOneLineAndAFailedStart) {
-  const RunResult r = RunKeyEcho("q", 0, {{"FOSSILKIT_SCREEN_LOG", "/nonexistent/dir/screen.log"}});
-  EXPECT_EQ(r.status, runtime::kExitHostFailure);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "fossilkit: screen log /nonexistent/dir/screen.log: No such file or directory\n");
+  const std::string link = TempPath("screen-link");
+  const std::string fifo = TempPath("screen-fifo");
+  ASSERT_EQ(symlink(TempPath("elsewhere").c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {"/nonexistent/dir/screen.log", "No such file or directory"},
+      {link, "is a symbolic link, not a regular file"},
+      {fifo, "is a FIFO, not a regular file (hand a pipe over as fd:N)"},
+      {"fd:abc", "\"abc\" is not a descriptor number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r;
+    {
+      const fossilkit::testing::LateFifoPeer guard(fifo);
+      r = RunKeyEcho("q", 0, {{"FOSSILKIT_SCREEN_LOG", c.path}});
+    }
+    EXPECT_EQ(r.status, runtime::kExitHostFailure);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fossilkit: screen log " + c.path + ": " + c.cause + "\n");
+  }
+  EXPECT_NE(access(TempPath("elsewhere").c_str(), F_OK), 0);  // nothing made through the link
+  unlink(link.c_str());
+  unlink(fifo.c_str());
 }
 
 // Waits up to `seconds` for `done`, checking every few milliseconds.

@@ -37,9 +37,10 @@ struct Result {
   std::string output;  // standard output and error together
 };
 
-Result RunLauncher(const std::string& arguments) {
+// `before` is put in front of fossil-run in the shell's command line.
+Result RunLauncher(const std::string& arguments, const std::string& before = "") {
   Result result;
-  const std::string command = std::string(FOSSIL_RUN) + " " + arguments + " 2>&1";
+  const std::string command = before + FOSSIL_RUN + " " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char chunk[4096];
@@ -120,6 +121,90 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
     const Result result = RunLauncher(c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.line);
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The trace and the screen log hold what callers type: a path names only the
+// user's own regular file, reached through no link and never waited on, and a
+// new file is the user's alone; a pipe is handed over as fd:N.
+TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
+  constexpr uid_t kNobody = 65534;
+  const std::string me = std::to_string(::geteuid());
+  for (const std::string option : {"--trace", "--screen-log"}) {
+    TemporaryDirectory directory;
+    const std::string file = directory / "log";
+    const std::string secret = directory / "secret";
+    const auto write = [](const std::string& path, const char* text, mode_t mode) {
+      std::ofstream(path) << text;
+      ::chmod(path.c_str(), mode);
+    };
+    write(secret, "secret\n", 0600);
+    const struct {
+      const char* what;
+      std::function<void()> make;  // what is at `file` before the run
+      std::string name;            // the option's value; `file` when empty
+      std::string refusal;         // after "fossil-run: OPTION NAME: "; accepted when empty
+    } cases[] = {
+        {"a symbolic link to a file", [&] { ASSERT_EQ(::symlink(secret.c_str(), file.c_str()), 0); }, "",
+         "is a symbolic link, not a regular file"},
+        {"another user's file",
+         [&] {
+           write(file, "theirs\n", 0666);
+           ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+         },
+         "", "belongs to user 65534, not to this user (" + me + ")"},
+        {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "",
+         "is a FIFO, not a regular file (hand a pipe over as fd:N)"},
+        {"a directory", [&] { ASSERT_EQ(::mkdir(file.c_str(), 0700), 0); }, "", "is a directory, not a regular file"},
+        {"a new file", [] {}, "", ""},
+        {"the user's own file", [&] { write(file, "an earlier run\n", 0640); }, "", ""},
+        {"a descriptor handed over", [] {}, "fd:3", ""},
+        {"fd: with letters", [] {}, "fd:abc", "\"abc\" is not a descriptor number"},
+        {"fd: with nothing", [] {}, "fd:", "\"\" is not a descriptor number"},
+        {"fd: with a sign", [] {}, "fd:-1", "\"-1\" is not a descriptor number"},
+        {"fd: out of range", [] {}, "fd:99999999999", "\"99999999999\" is not a descriptor number"},
+        {"fd: of a closed descriptor", [] {}, "fd:77", "descriptor 77 is not open"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(option + " " + c.what);
+      std::filesystem::remove(file);
+      c.make();
+      struct stat before{};
+      const bool existed = ::lstat(file.c_str(), &before) == 0;
+      const std::string name = c.name.empty() ? file : c.name;
+      // Run in the directory, so that a descriptor taken for a name leaves
+      // its file there; killed if it waits, as on a FIFO nobody reads.
+      const Result result = RunLauncher(
+          option + " " + name + " -- sh -c " + Quoted("echo \"$FOSSILKIT_TRACE$FOSSILKIT_SCREEN_LOG\"") +
+              " 3>" + directory / "handed",
+          "cd " + directory.path() + " && timeout -s KILL 60 ");
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "fossil-run: " + option + " " + name + ": " + c.refusal + "\n");
+        struct stat after{};
+        ::lstat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);  // left as it was
+        EXPECT_EQ(after.st_size, before.st_size);
+      } else {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(std::regex_match(result.output, std::regex("fd:[0-9]+\n"))) << result.output;
+        if (c.name.empty()) {
+          struct stat after{};
+          ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+          EXPECT_TRUE(S_ISREG(after.st_mode));
+          EXPECT_EQ(after.st_size, 0);                               // emptied
+          EXPECT_EQ(after.st_mode & 0777, existed ? 0640u : 0600u);  // a new one the user's alone
+        }
+      }
+      EXPECT_EQ(FileText(secret), "secret\n");
+      // Only the secret, the handed descriptor's file and the log's.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 2 + Exists(file));
+    }
   }
 }
 
@@ -318,16 +403,21 @@ TEST(FossilRun, ShortFormsTheVersionAndTheConsoleChoiceReachTheProgram) {
                        Quoted("echo \"$FOSSILKIT_DRIVER|$FOSSILKIT_CONSOLE|$FOSSILKIT_SCREEN_LOG|$1\"") +
                        " prog --port");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "0=null|detached|" + directory / "screen" + "|--port\n");
+  // The screen log is opened here and handed over, as the trace is.
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("0=null\\|detached\\|fd:[0-9]+\\|--port\n")))
+      << result.output;
   EXPECT_TRUE(Exists(trace));
+  EXPECT_TRUE(Exists(directory / "screen"));
 }
 
 TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
 #ifndef FOSSIL_DEMO
   GTEST_SKIP() << "no hosted program in this build";
 #else
-  const Result result = RunLauncher("-t /dev/full -- sh -c " +
-                                    Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null"));
+  // A device is no trace file by name; handed over, it is the program's.
+  const Result result = RunLauncher("-t fd:3 -- sh -c " +
+                                    Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null") +
+                                    " 3>/dev/full");
   EXPECT_EQ(result.status, 0);  // the program's Quit
   EXPECT_TRUE(std::regex_match(result.output,
                                std::regex("trace: [1-9][0-9]* lines could not be written: No space left on device\n")))

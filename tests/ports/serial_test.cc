@@ -4,18 +4,23 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/serial_device.h"
 #include "tests/ports/backend_loop.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -170,6 +175,48 @@ TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
 TEST(SerialLock, LockFileNamesFollowTheUucpConvention) {
   EXPECT_EQ(LockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
   EXPECT_EQ(LockFileName("/dev/pts/3"), "LCK..pts_3");
+}
+
+// The lock directory is writable by others: what is planted there as the
+// lock file is refused at once, never waited on, followed or removed.
+TEST(SerialLock, AnythingButARegularFileAsTheLockFileIsRefusedAtOnce) {
+  OwnedFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  const std::string device = ::ptsname(master.get());
+  const std::string lock = std::string(std::getenv(kLockDirectoryEnvironment)) + "/" + LockFileName(device);
+  const std::string target = lock + ".target";
+  std::ofstream(target) << "         1\n";  // a live process's lock, were it followed
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    std::string kind;
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0666); }, "a FIFO"},
+      {"a symbolic link", [&] { return ::symlink(target.c_str(), lock.c_str()); }, "a symbolic link"},
+      {"a directory", [&] { return ::mkdir(lock.c_str(), 0777); }, "a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.plant(), 0);
+    struct stat planted{};
+    ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
+    {
+      const testing::LateFifoPeer guard(lock);
+      try {
+        OpenSerialDevice(device);
+        ADD_FAILURE() << "opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "lock file " + lock + " is " + c.kind + ", not a regular file");
+      }
+    }
+    struct stat after{};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);  // left where it was
+    std::filesystem::remove(lock);
+  }
+  std::filesystem::remove(target);
 }
 
 }  // namespace

@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
@@ -343,6 +349,43 @@ TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
     EXPECT_EQ(std::string(e.what()), path_ + " is in use (a program listens on it)");
   }
   EXPECT_TRUE(Connect());
+}
+
+// A listener whose backlog is full (busy, or stopped) is in use; the probe
+// must say so at once, not wait for a place in its queue.
+TEST_F(UnixSocketPort, ListenTakesAFullBacklogForInUseWithoutWaiting) {
+  OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SocketAddress address = UnixAddress(path_);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<OwnedFd> waiting;
+  for (;;) {
+    OwnedFd caller(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(caller.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    waiting.push_back(std::move(caller));
+    ASSERT_LT(waiting.size(), 100u);
+  }
+  // Should the probe wait, the listener makes room after a long while, so
+  // that the case fails instead of hanging.
+  std::promise<void> probed;
+  std::atomic<bool> room_made{false};
+  std::thread guard([&, done = probed.get_future()] {
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    room_made = true;
+    for (size_t i = 0; i <= waiting.size(); ++i) ::close(::accept(listener.get(), nullptr, nullptr));
+  });
+  try {
+    Open("unix-listen:" + path_);
+    ADD_FAILURE() << "replaced a live socket";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path_ + " is in use (a program listens on it)");
+  }
+  probed.set_value();
+  guard.join();
+  EXPECT_FALSE(room_made) << "the probe waited for a place in the backlog";
 }
 
 TEST_F(UnixSocketPort, DialConnectsAndDialsAgainWhenDtrIsRaised) {

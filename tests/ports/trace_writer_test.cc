@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The trace writer never holds the program: a writer stuck on a full file
 // makes lines drop, counted, and the trace says so; lines a file refuses are
-// counted and reported at the end.
+// counted and reported at the end; the trace a program is told of in its
+// environment is a descriptor named strictly, or the user's own file.
 #include "platform/driver/trace_writer.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,56 @@ TEST(TraceWriter, LinesAFullFileRefusesAreCountedAndReportedAtTheEnd) {
     writer.Line("one line");
   }
   EXPECT_TRUE(reports.empty());  // a trace written whole says nothing
+}
+
+// In the inetd recipe descriptor 0 is the caller's connection: a name that
+// is no descriptor number must not be read as 0.
+TEST(TraceWriter, TheEnvironmentNamesADescriptorStrictlyOrTheUsersOwnFile) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  OwnedFd reader(pipe_ends[0]);
+  const std::string handed = "fd:" + std::to_string(pipe_ends[1]);
+  char pattern[] = "/tmp/fossil-trace-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string link = directory + "/link";
+  ASSERT_EQ(::symlink((directory + "/elsewhere").c_str(), link.c_str()), 0);
+  const struct {
+    std::string value;
+    std::string refusal;  // empty: a trace is written
+  } cases[] = {
+      {"fd:abc", "trace: fd:abc: \"abc\" is not a descriptor number"},
+      {"fd:", "trace: fd:: \"\" is not a descriptor number"},
+      {"fd:-1", "trace: fd:-1: \"-1\" is not a descriptor number"},
+      {"fd:0x3", "trace: fd:0x3: \"0x3\" is not a descriptor number"},
+      {"fd:4294967296", "trace: fd:4294967296: \"4294967296\" is not a descriptor number"},
+      {"fd:999", "trace: fd:999: descriptor 999 is not open"},
+      {link, "trace: " + link + ": is a symbolic link, not a regular file"},
+      {handed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv(kTraceEnvironment, c.value.c_str(), 1);
+    if (c.refusal.empty()) {
+      std::shared_ptr<TraceSink> sink = TraceSinkFromEnvironment();
+      ASSERT_NE(sink, nullptr);
+      sink->Line("a driver call");
+      sink.reset();  // written and closed
+      char text[64] = {};
+      EXPECT_EQ(::read(reader.get(), text, sizeof text), 14);
+      EXPECT_EQ(std::string(text), "a driver call\n");
+      continue;
+    }
+    try {
+      TraceSinkFromEnvironment();
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
+  ::unsetenv(kTraceEnvironment);
+  EXPECT_FALSE(std::filesystem::exists(directory + "/elsewhere"));
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Waits for threads that must finish, failing with `what` (instead of
 // hanging until the test's time-out) once they make no progress for long:
-// a lost wake-up shows as a wait that nothing ends.
+// a lost wake-up shows as a wait that nothing ends. And a late peer for a
+// FIFO that must never be waited on.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <string>
 #include <thread>
 
 namespace fossilkit::testing {
@@ -34,5 +40,29 @@ inline void AwaitProgress(const std::atomic<bool>& done, const std::atomic<uint6
     }
   }
 }
+
+// Opens `fifo` both ways after a long wait unless it goes first: whatever
+// wrongly waits on the FIFO (an open, a read) is let on then, so that its
+// case fails instead of hanging.
+class LateFifoPeer {
+ public:
+  explicit LateFifoPeer(std::string fifo)
+      : thread_([fifo = std::move(fifo), gone = gone_.get_future()] {
+          if (gone.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+          const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          if (peer >= 0) ::close(peer);  // a reader after it sees the end
+        }) {}
+  ~LateFifoPeer() {
+    gone_.set_value();
+    thread_.join();
+  }
+  LateFifoPeer(const LateFifoPeer&) = delete;
+  LateFifoPeer& operator=(const LateFifoPeer&) = delete;
+
+ private:
+  std::promise<void> gone_;
+  std::thread thread_;
+};
 
 }  // namespace fossilkit::testing

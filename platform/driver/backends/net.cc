@@ -102,9 +102,10 @@ class SocketFile final : public PortHolding {
 };
 
 // A socket file nobody listens on: what a run that ended without removing
-// its socket leaves.
+// its socket leaves. The probe never waits: a listener whose backlog is full
+// answers EAGAIN at once, and is in use all the same.
 bool StaleSocket(const SocketAddress& address) {
-  OwnedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  OwnedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!probe) return false;
   return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 &&
          errno == ECONNREFUSED;

@@ -2,6 +2,7 @@
 #include "platform/driver/backends/owned_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -27,5 +28,16 @@ bool SetCloseOnExec(int fd, bool close_on_exec) {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string FileKindText(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a file of no known kind";
+}
 
 }  // namespace fossilkit::driver

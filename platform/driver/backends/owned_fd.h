@@ -3,6 +3,8 @@
 // other things a port owns.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 
@@ -48,5 +50,8 @@ bool SetCloseOnExec(int fd, bool close_on_exec);
 
 // "what: strerror(err)".
 std::string ErrnoText(int err);
+
+// What kind of file `mode` is, for a message: "a FIFO", "a directory".
+std::string FileKindText(mode_t mode);
 
 }  // namespace fossilkit::driver

@@ -36,14 +36,25 @@ class LockFile final : public PortHolding {
   std::string path_;
 };
 
-// The PID a lock file names, or 0 when it names none.
+// The PID a lock file names, or 0 when it names none. The lock directory is
+// writable by others, so what is found there is read without following a
+// link or waiting on a FIFO, and anything but a regular file is refused
+// rather than taken for a stale lock and removed.
 pid_t ReadLockOwner(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return 0;
-  long pid = 0;
-  if (std::fscanf(file, "%ld", &pid) != 1) pid = 0;
-  std::fclose(file);
-  return static_cast<pid_t>(pid);
+  const auto refuse_unless_regular = [&](const struct stat& info) {
+    if (!S_ISREG(info.st_mode))
+      throw std::runtime_error("lock file " + path + " is " + FileKindText(info.st_mode) + ", not a regular file");
+  };
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  refuse_unless_regular(info);  // before opening: a device is never opened
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return 0;
+  if (::fstat(file.get(), &info) == 0) refuse_unless_regular(info);  // swapped since
+  char text[32] = {};
+  const ssize_t n = ::read(file.get(), text, sizeof text - 1);
+  if (n <= 0) return 0;
+  return static_cast<pid_t>(std::strtol(text, nullptr, 10));
 }
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
