@@ -6,9 +6,10 @@
 // host's PortHandler, so the library's own handler, which performs real port
 // I/O on the host once given any I/O permission, never runs; the engine is
 // created with no permission at all besides. x86emu_set_page over the same
-// bytes measured slower (the library's handler checks and records access
-// attributes on every byte) and costs a 4 KiB attribute array per page
-// touched.
+// bytes with the library's handler measured slower, 20-25 against 26-35 M
+// instructions/s on a loop writing memory and 23-31 against 38-43 on
+// registers alone: that handler checks and records access attributes on
+// every byte, in a 4 KiB attribute array per page besides.
 //
 // What x86emu does that this file relies on (x86emu 3.5, checked by the
 // tests): in real mode an interrupt its intr handler does not claim goes
