@@ -144,7 +144,9 @@ class X86emuCpu final : public Cpu {
 
   u32 Load(u32 addr, unsigned width) const {
     u32 value = 0;
-    for (unsigned i = 0, n = Bytes(width); i < n; ++i) value |= u32{memory().ReadByte(At(addr + i))} << (8 * i);
+    for (unsigned i = 0, n = Bytes(width); i < n; ++i) {
+      value |= u32{memory().ReadByte(At(addr + i))} << (8 * i);
+    }
     return value;
   }
 
@@ -192,14 +194,19 @@ class X86emuCpu final : public Cpu {
     }
     if (cpu.ProgramHandles(vector)) return 0;
     Fault fault{.vector = vector, .at = at};
-    for (uint16_t i = 0; i < fault.bytes.size(); ++i) fault.bytes[i] = cpu.memory().ReadByte(at.Plus(i));
+    for (uint16_t i = 0; i < fault.bytes.size(); ++i) {
+      fault.bytes[i] = cpu.memory().ReadByte(at.Plus(i));
+    }
     cpu.fault_ = fault;
     cpu.Resume(at.segment, at.offset);
     x86emu_stop(emu);
     return 1;
   }
 
-  // Whether the program hooked this exception, so its handler runs.
+  // Whether the program's own handler takes this exception: a divide error
+  // or an invalid opcode whose vector it changed. Never another exception:
+  // an 8088 raises none, and on the PC their vectors are hardware
+  // interrupts', whose handlers would return into the fault for ever.
   bool ProgramHandles(uint8_t vector) const {
     FarAddress host_default;
     if (vector == kDivideErrorVector) {
