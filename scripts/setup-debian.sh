@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev libtelnet-dev
+  libncurses-dev libtelnet-dev libx86emu-dev nasm
   tmux socat python3 python3-serial inetutils-telnet procps strace systemd
   clang dpkg-dev file groff-base man-db
 )

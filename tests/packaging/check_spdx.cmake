@@ -8,7 +8,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
 list(APPEND sources CMakeLists.txt)
 set(missing "")
 foreach(source IN LISTS sources)
-  if(NOT source MATCHES "(\\.(cc|h|py|sh|cmake|in|1|service|socket|dict)|CMakeLists\\.txt)$"
+  if(NOT source MATCHES "(\\.(cc|h|py|sh|cmake|in|1|service|socket|dict|asm|inc)|CMakeLists\\.txt)$"
      AND NOT source MATCHES "^contrib/bash-completion/")
     continue()
   endif()
