@@ -15,6 +15,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // program's bytes: a purge drops every piece the wire has not begun, so
 // this bounds what still goes out after it.
 constexpr size_t kPieceSize = 256;
+// Unsent wire bytes past which the pump reads nothing: a far end whose input
+// makes output (telnet's answers) but who does not read is then held back by
+// its own socket, and the pump holds at most this and one read's answers.
+constexpr size_t kUnsentWireLimit = 64 * 1024;
 // What a hang-up may still leave in the kernel is bounded by its buffers;
 // this caps it all the same.
 constexpr size_t kDrainLimit = 16 * 1024 * 1024;
@@ -43,7 +47,7 @@ void StreamPump::Detach() {
 pollfd StreamPump::PollEntry(const PollWants& wants) const {
   pollfd entry{fd_, POLLRDHUP, 0};
   if (fd_ < 0) return entry;
-  if (in_pos_ == in_.size() && wants.receive) entry.events |= POLLIN;
+  if (wants.receive && MayRead()) entry.events |= POLLIN;
   // Output the system refused waits in the pump or in the driver's buffer;
   // either way the next write waits for room. (While the system takes all,
   // the I/O thread's own pace gathers the driver's bytes into larger writes.)
@@ -65,7 +69,7 @@ bool StreamPump::Service(short revents) {
     DrainAfterHangUp();
     return false;
   }
-  if ((revents & POLLIN) != 0 && in_pos_ == in_.size() && !ReadOnce()) {
+  if ((revents & POLLIN) != 0 && MayRead() && !ReadOnce()) {
     DrainAfterHangUp();
     return false;
   }
@@ -116,6 +120,7 @@ size_t StreamPump::Receive(std::span<uint8_t> into) {
 
 void StreamPump::SendBreak() {
   if (fd_ < 0 || broken_) return;
+  DropWritten();
   const size_t before = out_.size();
   codec_->Break(out_);
   NotePiece(before, 0);
@@ -146,6 +151,23 @@ void StreamPump::NotePiece(size_t before, size_t program_bytes) {
   if (out_.size() == before) return;
   pieces_.push_back(Piece{out_.size(), program_bytes});
   PublishUnsent();
+}
+
+void StreamPump::DropWritten() {
+  // Whole pieces only: the one the wire is in keeps its start, which tells
+  // DiscardUnsent that it has begun.
+  size_t first = 0;
+  size_t written = 0;
+  while (first < pieces_.size() && pieces_[first].end <= out_pos_) written = pieces_[first++].end;
+  if (written == 0) return;
+  out_.erase(out_.begin(), out_.begin() + static_cast<ptrdiff_t>(written));
+  pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<ptrdiff_t>(first));
+  for (Piece& piece : pieces_) piece.end -= written;
+  out_pos_ -= written;
+}
+
+bool StreamPump::MayRead() const {
+  return in_pos_ == in_.size() && out_.size() - out_pos_ <= kUnsentWireLimit;
 }
 
 bool StreamPump::Flush() {
@@ -217,7 +239,10 @@ bool StreamPump::ReadOnce() {
   for (;;) {
     const ssize_t n = ::read(fd_, scratch_.data(), scratch_.size());
     if (n > 0) {
-      // Answers to negotiation go straight back out.
+      // Answers to negotiation go straight back out, after what is already
+      // waiting; what the system has taken of that is dropped first, so
+      // that a far end reading slowly never makes the output grow.
+      DropWritten();
       const size_t out_before = out_.size();
       codec_->Decode(std::span(scratch_.data(), static_cast<size_t>(n)), in_, out_);
       if (out_.size() != out_before) {
@@ -241,6 +266,7 @@ void StreamPump::DrainAfterHangUp() {
     const ssize_t n = ::read(fd_, scratch_.data(), scratch_.size());
     if (n > 0) {
       codec_->Decode(std::span(scratch_.data(), static_cast<size_t>(n)), in_, ignored);
+      ignored.clear();
       drained += static_cast<size_t>(n);
       continue;
     }

@@ -3,10 +3,12 @@
 // codec, with small buffers of its own. Used by every descriptor backend;
 // runs on the driver's I/O thread only (Unsent excepted).
 //
-// Input is read only when the pump's own input is empty and the driver has
-// room, so a far end that can be held back waits in the kernel and nothing is
-// lost. When the far end goes (EOF, hang-up, error) the pump reads what the
-// kernel still holds, so bytes sent just before a hang-up still arrive.
+// Input is read only when the pump's own input is empty, the driver has room
+// and the pump's unsent wire output is small, so a far end that can be held
+// back waits in the kernel and nothing is lost, and a far end whose input
+// makes output (telnet's answers) but who does not read costs little memory.
+// When the far end goes (EOF, hang-up, error) the pump reads what the kernel
+// still holds, so bytes sent just before a hang-up still arrive.
 //
 // Output: what the pump takes from the driver is handed to the operating
 // system at once, as far as it takes it. A transparent codec's bytes are
@@ -77,6 +79,9 @@ class StreamPump {
 
   bool broken() const { return broken_; }  // a write found the far end gone
   bool output_pending() const { return out_pos_ < out_.size(); }
+  // The wire bytes the pump holds, what the system has taken of them
+  // included until they are dropped: what one line costs in memory.
+  size_t wire_held() const { return out_.size(); }
   int last_errno() const { return last_errno_; }
 
  private:
@@ -89,6 +94,11 @@ class StreamPump {
 
   // Records what the codec appended to out_ since `before`.
   void NotePiece(size_t before, size_t program_bytes);
+  // Drops from out_ the pieces the system has taken whole.
+  void DropWritten();
+  // Whether a read may come: the decoded input is gone and the unsent wire
+  // output within its bound.
+  bool MayRead() const;
   bool Flush();
   // Writes straight from `bytes`; returns how many the system took.
   size_t WriteThrough(std::span<const uint8_t> bytes);
