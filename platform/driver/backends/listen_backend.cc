@@ -57,6 +57,8 @@ class ListenBackend final : public Backend {
   const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
   void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return caller_.valid(); }
+  // A caller hears nothing sent before it was answered.
+  bool OutputNeedsCarrier() const override { return true; }
 
   void SetDtr(bool raised) override {
     dtr_ = raised;
