@@ -25,6 +25,7 @@ struct GoodSpec {
   uint16_t tcp_port = 0;
   bool paced = true;
   int fd = -1;
+  int idle_seconds = 0;
 };
 
 TEST(PortSpec, GoodSpecsGiveTheirPort) {
@@ -49,6 +50,10 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, true, 4},
       {"unix:/run/bbs.sock", PortKind::kUnix, "/run/bbs.sock"},
       {"unix-listen:door.sock", PortKind::kUnixListen, "door.sock"},
+      // A listener's idle time.
+      {"tcp-listen:2323:idle=300", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1, 300},
+      {"telnet-listen:[::]:23:idle=86400", PortKind::kTelnetListen, "", "::", 23, true, -1, 86400},
+      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, true, -1, 1},
       // The kind in any case; what follows it as written.
       {"TCP:Host:23", PortKind::kTcp, "", "Host", 23},
       {"PTY", PortKind::kPty},
@@ -65,6 +70,7 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
     EXPECT_EQ(spec.tcp_port, c.tcp_port);
     EXPECT_EQ(spec.paced, c.paced);
     EXPECT_EQ(spec.fd, c.fd);
+    EXPECT_EQ(spec.idle_seconds, c.idle_seconds);
     EXPECT_EQ(spec.text, c.text);
   }
 }
@@ -91,6 +97,14 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=telnet-fd:", "port 0: telnet-fd:: bad descriptor number"},
       {"0=unix:", "port 0: unix:: missing socket path"},
       {"0=unix-listen:", "port 0: unix-listen:: missing socket path"},
+      {"0=tcp-listen:23:idle=0", "port 0: tcp-listen:23:idle=0: bad idle time \"0\" (1 to 86400 seconds)"},
+      {"0=telnet-listen:23:idle=86401",
+       "port 0: telnet-listen:23:idle=86401: bad idle time \"86401\" (1 to 86400 seconds)"},
+      {"0=tcp-listen:23:idle=5m", "port 0: tcp-listen:23:idle=5m: bad idle time \"5m\" (1 to 86400 seconds)"},
+      {"0=tcp-listen:23:idel=5",
+       "port 0: tcp-listen:23:idel=5: unknown option \"idel=5\" (a listener takes idle=SECONDS)"},
+      {"0=unix-listen::idle=5", "port 0: unix-listen::idle=5: missing socket path"},
+      {"0=tcp-listen:idle=5", "port 0: tcp-listen:idle=5: bad TCP port \"idle=5\""},
       {"0=/dev/a;b", "port 0: /dev/a;b: \";\" is not allowed"},
       {"x=loopback", "bad port number in \"x=loopback\" (0 to 32767)"},
       {"32768=loopback", "bad port number in \"32768=loopback\" (0 to 32767)"},
