@@ -2,6 +2,7 @@
 #include "platform/driver/port_kinds.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -108,6 +109,13 @@ void ParseUnixListen(std::string_view rest, bool has_rest, PortSpec& spec) {
 void ParseDescriptor(std::string_view rest, bool, PortSpec& spec) {
   long value = 0;
   if (!ParseNumber(rest, kHighestDescriptor, value)) throw std::invalid_argument("bad descriptor number");
+  // Standard input is a connection where inetd and socat's EXEC hand one
+  // over (on output too, so 0 names it); output and error are where the
+  // program and fossil-run report.
+  if (value == STDOUT_FILENO || value == STDERR_FILENO)
+    throw std::invalid_argument(std::string("descriptor ") + std::to_string(value) + " is standard " +
+                                (value == STDOUT_FILENO ? "output" : "error") +
+                                "; a connection on standard input and output is fd:0");
   spec.fd = static_cast<int>(value);
 }
 
@@ -161,8 +169,20 @@ OpenedPort OpenUnixListen(const PortEntry& entry) {
   return opened;
 }
 
+// A listening socket handed over (socket activation with Accept=no) would
+// be served as a connection with carrier up while nobody is there.
+void CheckConnection(int fd) {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0)
+    throw std::runtime_error("descriptor " + std::to_string(fd) +
+                             " is a listening socket, not a caller's connection (Accept=yes hands "
+                             "over one per caller)");
+}
+
 OpenedPort OpenInherited(const PortEntry& entry) {
   CheckInherited(entry.spec.fd);
+  CheckConnection(entry.spec.fd);
   OpenedPort opened;
   opened.fd.Reset(entry.spec.fd);
   return opened;
@@ -171,6 +191,8 @@ OpenedPort OpenInherited(const PortEntry& entry) {
 // ---- Adopting what the launcher opened
 
 void AdoptAsIs(const PortSpec&, OpenedPort&) {}
+
+void AdoptConnection(const PortSpec&, OpenedPort& opened) { CheckConnection(opened.fd.get()); }
 
 void AdoptPty(const PortSpec&, OpenedPort& opened) { opened.where = SlavePathOf(opened.fd.get()); }
 
@@ -331,11 +353,11 @@ const PortKindRow kRows[] = {
      .name = "fd",
      .synopsis = "fd:N",
      .help = "descriptor N, a connection handed over by the parent\n(a BBS passing its caller to a "
-             "door); carrier until the\nfar end closes",
+             "door; inetd's is 0);\ncarrier until the far end closes",
      .example = "--port 0=fd:3",
      .parse = ParseDescriptor,
      .open = OpenInherited,
-     .adopt = AdoptAsIs,
+     .adopt = AdoptConnection,
      .make = MakeFd<kRaw>,
      .claims = ClaimsDescriptor},
     {.kind = PortKind::kTelnetFd,
@@ -346,7 +368,7 @@ const PortKindRow kRows[] = {
      .example = "--port 0=telnet-fd:3",
      .parse = ParseDescriptor,
      .open = OpenInherited,
-     .adopt = AdoptAsIs,
+     .adopt = AdoptConnection,
      .make = MakeFd<kTelnet>,
      .claims = ClaimsDescriptor},
     {.kind = PortKind::kUnix,
