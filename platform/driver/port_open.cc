@@ -119,8 +119,8 @@ std::string ResolvedPath(const std::string& path) {
 OpenedPort OpenPort(const PortEntry& entry) { return PortKindOf(entry.spec.kind).open(entry); }
 
 OpenedPort AdoptPort(const PortEntry& entry, int fd) {
-  // The launcher's own descriptors are never these; only a connection named
-  // by fd:0 is.
+  // The standard descriptors are the program's own; only fd:0 names one as
+  // a port (inetd's connection).
   if (fd <= STDERR_FILENO && fd != entry.spec.fd)
     throw std::runtime_error("descriptor " + std::to_string(fd) + " is standard " +
                              (fd == STDIN_FILENO ? "input" : fd == STDOUT_FILENO ? "output" : "error") +

@@ -122,6 +122,7 @@ class ListenBackend final : public Backend {
     }
     caller_ = std::move(caller);
     last_heard_ = now;
+    notes_.clear();  // taken only while a trace is written
     pump_.Attach(caller_.get());
   }
 
