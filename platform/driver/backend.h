@@ -119,6 +119,12 @@ class Backend {
 
   // Carrier detect, as the status word's 0080h bit shows it.
   virtual bool Carrier() const = 0;
+  // Whether the line has a far end only while carrier is up (a caller, a
+  // peer on a pty), so that what is sent without carrier goes nowhere: when
+  // carrier rises, the driver drops what the program queued before it could
+  // see it. A line whose far end is there without carrier (a modem taking
+  // its commands) keeps it.
+  virtual bool OutputNeedsCarrier() const { return false; }
 
   // Port opened (service 04h) and released (05h).
   virtual void Activate() {}

@@ -249,6 +249,9 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   bool changed = false;
   const bool carrier = line.Carrier();
   if (carrier != port.carrier.load(std::memory_order_relaxed)) {
+    // Before the program can see the carrier, so all it queued till now was
+    // sent without one; what it sends once it sees it reaches the far end.
+    if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
     port.carrier.store(carrier, std::memory_order_release);
     changed = true;
     if (trace_) {
@@ -285,6 +288,16 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   if (received || changed || room) runtime::NoteEvent();
   if (received || sent || changed || flushed) port.changed.Notify();
   return received || sent || changed || flushed;
+}
+
+void IoThread::DropOutputSentWithoutCarrier(Port& port) {
+  const size_t dropped = port.output.Used();
+  if (dropped == 0) return;
+  port.output.Discard();
+  if (trace_) {
+    trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " dropped " +
+                 std::to_string(dropped) + " bytes sent without carrier");
+  }
 }
 
 bool IoThread::MoveInput(Port& port, TimePoint now) {

@@ -87,6 +87,8 @@ class IoThread {
   PollWants WantsOf(const Port& port) const;
   // One port's share of a turn; true when something moved or changed.
   bool ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now);
+  // The output buffer emptied as the carrier rises on a line that needs one.
+  void DropOutputSentWithoutCarrier(Port& port);
   bool MoveInput(Port& port, TimePoint now);
   bool MoveOutput(Port& port, TimePoint now);
   void StoreReceived(Port& port, std::span<const uint8_t> bytes);

@@ -2,6 +2,7 @@
 #include "platform/driver/port_kinds.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +50,32 @@ void ParseEndpoint(std::string_view text, bool listening, PortSpec& spec) {
   spec.tcp_port = ParseTcpPort(text.substr(colon + 1), listening);
 }
 
+constexpr long kLongestIdleSeconds = 24 * 60 * 60;
+
+// A listener's options after its address ("2323:idle=300"), taken off
+// `rest`. Anything "NAME=VALUE" at the end is an option, so a slip is named
+// as one, not read as part of the address.
+void ParseListenOptions(std::string_view& rest, PortSpec& spec) {
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view option = rest.substr(colon + 1);
+  if (option.find('=') == std::string_view::npos) return;
+  constexpr std::string_view kIdle = "idle=";
+  long seconds = 0;
+  if (option.substr(0, kIdle.size()) != kIdle)
+    throw std::invalid_argument("unknown option \"" + std::string(option) + "\" (a listener takes idle=SECONDS)");
+  if (!ParseNumber(option.substr(kIdle.size()), kLongestIdleSeconds, seconds) || seconds == 0)
+    throw std::invalid_argument("bad idle time \"" + std::string(option.substr(kIdle.size())) +
+                                "\" (1 to " + std::to_string(kLongestIdleSeconds) + " seconds)");
+  spec.idle_seconds = static_cast<int>(seconds);
+  rest = rest.substr(0, colon);
+}
+
 void ParseDial(std::string_view rest, bool, PortSpec& spec) { ParseEndpoint(rest, false, spec); }
-void ParseListen(std::string_view rest, bool, PortSpec& spec) { ParseEndpoint(rest, true, spec); }
+void ParseListen(std::string_view rest, bool, PortSpec& spec) {
+  ParseListenOptions(rest, spec);
+  ParseEndpoint(rest, true, spec);
+}
 
 void ParseLoopback(std::string_view rest, bool has_rest, PortSpec& spec) {
   if (has_rest && rest != "unpaced") throw std::invalid_argument("loopback takes only \"unpaced\"");
@@ -76,9 +101,21 @@ void ParseSocketPath(std::string_view rest, bool, PortSpec& spec) {
   spec.path = std::string(rest);
 }
 
+void ParseUnixListen(std::string_view rest, bool has_rest, PortSpec& spec) {
+  ParseListenOptions(rest, spec);
+  ParseSocketPath(rest, has_rest, spec);
+}
+
 void ParseDescriptor(std::string_view rest, bool, PortSpec& spec) {
   long value = 0;
   if (!ParseNumber(rest, kHighestDescriptor, value)) throw std::invalid_argument("bad descriptor number");
+  // Standard input is a connection where inetd and socat's EXEC hand one
+  // over (on output too, so 0 names it); output and error are where the
+  // program and fossil-run report.
+  if (value == STDOUT_FILENO || value == STDERR_FILENO)
+    throw std::invalid_argument(std::string("descriptor ") + std::to_string(value) + " is standard " +
+                                (value == STDOUT_FILENO ? "output" : "error") +
+                                "; a connection on standard input and output is fd:0");
   spec.fd = static_cast<int>(value);
 }
 
@@ -132,8 +169,20 @@ OpenedPort OpenUnixListen(const PortEntry& entry) {
   return opened;
 }
 
+// A listening socket handed over (socket activation with Accept=no) would
+// be served as a connection with carrier up while nobody is there.
+void CheckConnection(int fd) {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0)
+    throw std::runtime_error("descriptor " + std::to_string(fd) +
+                             " is a listening socket, not a caller's connection (Accept=yes hands "
+                             "over one per caller)");
+}
+
 OpenedPort OpenInherited(const PortEntry& entry) {
   CheckInherited(entry.spec.fd);
+  CheckConnection(entry.spec.fd);
   OpenedPort opened;
   opened.fd.Reset(entry.spec.fd);
   return opened;
@@ -142,6 +191,8 @@ OpenedPort OpenInherited(const PortEntry& entry) {
 // ---- Adopting what the launcher opened
 
 void AdoptAsIs(const PortSpec&, OpenedPort&) {}
+
+void AdoptConnection(const PortSpec&, OpenedPort& opened) { CheckConnection(opened.fd.get()); }
 
 void AdoptPty(const PortSpec&, OpenedPort& opened) { opened.where = SlavePathOf(opened.fd.get()); }
 
@@ -183,8 +234,9 @@ std::unique_ptr<Backend> MakeDial(const PortEntry&, OpenedPort opened) {
   return MakeDialBackend(std::move(opened.fd), opened.address, protocol);
 }
 template <WireProtocol protocol>
-std::unique_ptr<Backend> MakeListen(const PortEntry&, OpenedPort opened) {
-  return MakeListenBackend(std::move(opened.fd), protocol, std::move(opened.holding));
+std::unique_ptr<Backend> MakeListen(const PortEntry& entry, OpenedPort opened) {
+  return MakeListenBackend(std::move(opened.fd), protocol, std::move(opened.holding),
+                           std::chrono::seconds(entry.spec.idle_seconds));
 }
 template <WireProtocol protocol>
 std::unique_ptr<Backend> MakeFd(const PortEntry&, OpenedPort opened) {
@@ -262,10 +314,11 @@ const PortKindRow kRows[] = {
      .claims = ClaimsNothing},
     {.kind = PortKind::kTcpListen,
      .name = "tcp-listen",
-     .synopsis = "tcp-listen:[ADDR:]PORT",
+     .synopsis = "tcp-listen:[ADDR:]PORT[:idle=SECONDS]",
      .help = "answers callers like a modem: carrier while a caller is\nconnected, lowering DTR hangs "
-             "up, the next caller is\nanswered after; without ADDR only 127.0.0.1; PORT 0\nlets the "
-             "system choose (printed)",
+             "up, the next caller is\nanswered after; what is sent with no caller is dropped;\n"
+             "without ADDR only 127.0.0.1; PORT 0 lets the system\nchoose (printed); idle=SECONDS "
+             "hangs up a caller who\nsends nothing for that long",
      .example = "--port 0=tcp-listen:2323",
      .announce = "listening on",
      .parse = ParseListen,
@@ -286,7 +339,7 @@ const PortKindRow kRows[] = {
      .claims = ClaimsNothing},
     {.kind = PortKind::kTelnetListen,
      .name = "telnet-listen",
-     .synopsis = "telnet-listen:[ADDR:]PORT",
+     .synopsis = "telnet-listen:[ADDR:]PORT[:idle=SECONDS]",
      .help = "as tcp-listen, speaking telnet to the caller's client\n(it also echoes and suppresses "
              "go-ahead)",
      .example = "--port 0=telnet-listen:0.0.0.0:2323",
@@ -300,11 +353,11 @@ const PortKindRow kRows[] = {
      .name = "fd",
      .synopsis = "fd:N",
      .help = "descriptor N, a connection handed over by the parent\n(a BBS passing its caller to a "
-             "door); carrier until the\nfar end closes",
+             "door; inetd's is 0);\ncarrier until the far end closes",
      .example = "--port 0=fd:3",
      .parse = ParseDescriptor,
      .open = OpenInherited,
-     .adopt = AdoptAsIs,
+     .adopt = AdoptConnection,
      .make = MakeFd<kRaw>,
      .claims = ClaimsDescriptor},
     {.kind = PortKind::kTelnetFd,
@@ -315,7 +368,7 @@ const PortKindRow kRows[] = {
      .example = "--port 0=telnet-fd:3",
      .parse = ParseDescriptor,
      .open = OpenInherited,
-     .adopt = AdoptAsIs,
+     .adopt = AdoptConnection,
      .make = MakeFd<kTelnet>,
      .claims = ClaimsDescriptor},
     {.kind = PortKind::kUnix,
@@ -331,12 +384,12 @@ const PortKindRow kRows[] = {
      .claims = ClaimsNothing},
     {.kind = PortKind::kUnixListen,
      .name = "unix-listen",
-     .synopsis = "unix-listen:PATH",
+     .synopsis = "unix-listen:PATH[:idle=SECONDS]",
      .help = "as tcp-listen, on a Unix-domain socket made at PATH\n(with the user's umask), removed "
              "at the end; an\nexisting PATH is replaced only when it is a socket\nnobody listens on",
      .example = "--port 0=unix-listen:/tmp/door.sock",
      .announce = "listening on",
-     .parse = ParseSocketPath,
+     .parse = ParseUnixListen,
      .open = OpenUnixListen,
      .adopt = AdoptListener,
      .make = MakeListen<kRaw>,

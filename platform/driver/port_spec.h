@@ -35,6 +35,7 @@ struct PortSpec {
   std::string host;   // tcp, telnet: where to dial; listeners: the address to bind
   uint16_t tcp_port = 0;  // listeners: 0 lets the system choose
   int fd = -1;            // fd:N, telnet-fd:N
+  int idle_seconds = 0;   // listeners: hang up a caller silent this long; 0: never
   std::string text;       // as written
   friend bool operator==(const PortSpec&, const PortSpec&) = default;
 };

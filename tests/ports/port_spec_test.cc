@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver/backends/net.h"
 #include "platform/driver/load_config.h"
 #include "platform/driver/port_kinds.h"
 
@@ -25,6 +26,7 @@ struct GoodSpec {
   uint16_t tcp_port = 0;
   bool paced = true;
   int fd = -1;
+  int idle_seconds = 0;
 };
 
 TEST(PortSpec, GoodSpecsGiveTheirPort) {
@@ -49,6 +51,11 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, true, 4},
       {"unix:/run/bbs.sock", PortKind::kUnix, "/run/bbs.sock"},
       {"unix-listen:door.sock", PortKind::kUnixListen, "door.sock"},
+      {"fd:0", PortKind::kFd, "", "", 0, true, 0},  // inetd's connection
+      // A listener's idle time.
+      {"tcp-listen:2323:idle=300", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1, 300},
+      {"telnet-listen:[::]:23:idle=86400", PortKind::kTelnetListen, "", "::", 23, true, -1, 86400},
+      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, true, -1, 1},
       // The kind in any case; what follows it as written.
       {"TCP:Host:23", PortKind::kTcp, "", "Host", 23},
       {"PTY", PortKind::kPty},
@@ -65,6 +72,7 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
     EXPECT_EQ(spec.tcp_port, c.tcp_port);
     EXPECT_EQ(spec.paced, c.paced);
     EXPECT_EQ(spec.fd, c.fd);
+    EXPECT_EQ(spec.idle_seconds, c.idle_seconds);
     EXPECT_EQ(spec.text, c.text);
   }
 }
@@ -91,6 +99,18 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=telnet-fd:", "port 0: telnet-fd:: bad descriptor number"},
       {"0=unix:", "port 0: unix:: missing socket path"},
       {"0=unix-listen:", "port 0: unix-listen:: missing socket path"},
+      {"0=fd:1", "port 0: fd:1: descriptor 1 is standard output; a connection on standard input and "
+                 "output is fd:0"},
+      {"0=telnet-fd:2", "port 0: telnet-fd:2: descriptor 2 is standard error; a connection on standard "
+                        "input and output is fd:0"},
+      {"0=tcp-listen:23:idle=0", "port 0: tcp-listen:23:idle=0: bad idle time \"0\" (1 to 86400 seconds)"},
+      {"0=telnet-listen:23:idle=86401",
+       "port 0: telnet-listen:23:idle=86401: bad idle time \"86401\" (1 to 86400 seconds)"},
+      {"0=tcp-listen:23:idle=5m", "port 0: tcp-listen:23:idle=5m: bad idle time \"5m\" (1 to 86400 seconds)"},
+      {"0=tcp-listen:23:idel=5",
+       "port 0: tcp-listen:23:idel=5: unknown option \"idel=5\" (a listener takes idle=SECONDS)"},
+      {"0=unix-listen::idle=5", "port 0: unix-listen::idle=5: missing socket path"},
+      {"0=tcp-listen:idle=5", "port 0: tcp-listen:idle=5: bad TCP port \"idle=5\""},
       {"0=/dev/a;b", "port 0: /dev/a;b: \";\" is not allowed"},
       {"x=loopback", "bad port number in \"x=loopback\" (0 to 32767)"},
       {"32768=loopback", "bad port number in \"32768=loopback\" (0 to 32767)"},
@@ -203,6 +223,36 @@ TEST(PortMap, SurvivesTheEnvironmentUnchanged) {
   const std::string text = FormatPortMap(entries);
   EXPECT_EQ(text, "0+fd5=pty:/tmp/bbs;1=loopback:unpaced;7+fd9+hangup=tty:/dev/ttyS0");
   EXPECT_EQ(ParsePortMap(text), entries);
+}
+
+// Descriptors handed to the program that cannot be what the port says: a
+// standard one taken for a port the launcher opened, a listening socket
+// taken for a caller. Each is refused in one line and left open.
+TEST(PortMap, DescriptorsThatCannotBeThePortAreRefusedAndLeftOpen) {
+  OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  const std::string fd = std::to_string(listener.get());
+  const std::string not_a_caller =
+      "descriptor " + fd + " is a listening socket, not a caller's connection (Accept=yes hands over one per caller)";
+  const struct {
+    std::string map;
+    std::string message;
+  } cases[] = {
+      {"0+fd2=pty", "port 0: pty: descriptor 2 is standard error, not one opened for this port"},
+      {"1+fd1=tcp-listen:0", "port 1: tcp-listen:0: descriptor 1 is standard output, not one opened for this port"},
+      {"0+fd0=tty:/dev/ttyS0", "port 0: tty:/dev/ttyS0: descriptor 0 is standard input, not one opened for this port"},
+      {"0=telnet-fd:" + fd, "port 0: telnet-fd:" + fd + ": " + not_a_caller},
+      {"0+fd" + fd + "=fd:" + fd, "port 0: fd:" + fd + ": " + not_a_caller},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.map);
+    try {
+      DriverConfigFromPortMap(c.map);
+      ADD_FAILURE() << "accepted";
+    } catch (const PortError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_GE(::fcntl(listener.get(), F_GETFD), 0);
+  }
 }
 
 TEST(PortMap, RejectsADuplicateAndAnUnknownAttribute) {

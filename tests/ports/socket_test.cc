@@ -3,6 +3,8 @@
 // 127.0.0.1 (socat as a raw caller, python3 speaking telnet) and on
 // Unix-domain sockets.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,6 +104,39 @@ TEST(TcpListenPort, AnswersEveryCallerInTurnAndDtrLowHangsUp) {
   port.backend->SetDtr(true);
   ASSERT_TRUE(loop.RunUntil([&] { return port.backend->Carrier(); }));
   ExchangeEveryByte(loop, *next);
+}
+
+// The answered end of `caller`, found among this process's descriptors.
+int AnsweredEndOf(int caller) {
+  const SocketAddress caller_address = LocalAddressOf(caller);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    SocketAddress peer;
+    peer.size = sizeof peer.storage;
+    if (fd != caller && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.storage), &peer.size) == 0 &&
+        FormatAddress(peer) == FormatAddress(caller_address))
+      return fd;
+  }
+  return -1;
+}
+
+TEST(TcpListenPort, AnAnsweredCallerIsProbedSoThatAVanishedNetworkEndsTheCall) {
+  OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  const SocketAddress where = LocalAddressOf(listener.get());
+  auto backend = MakeListenBackend(std::move(listener), WireProtocol::kRaw);
+  BackendLoop loop(*backend);
+  OwnedFd caller = DialTcp(where, 5000);
+  ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+  const int answered = AnsweredEndOf(caller.get());
+  ASSERT_GE(answered, 0);
+  int keepalive = 0;
+  unsigned user_timeout = 0;
+  socklen_t size = sizeof keepalive;
+  ASSERT_EQ(::getsockopt(answered, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size), 0);
+  size = sizeof user_timeout;
+  ASSERT_EQ(::getsockopt(answered, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, &size), 0);
+  EXPECT_NE(keepalive, 0);
+  EXPECT_GT(user_timeout, 0u);
 }
 
 // A telnet caller's client: agrees to binary, answers what it is asked,
@@ -300,6 +335,38 @@ TEST_F(UnixSocketPort, ListenAnswersCallersInTurnAndRemovesItsSocketAtTheEnd) {
   }
   backend.reset();
   EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+}
+
+TEST_F(UnixSocketPort, ListenHangsUpACallerWhoSendsNothingForTheIdleTime) {
+  using std::chrono::milliseconds;
+  auto backend = Open("unix-listen:" + path_ + ":idle=1");
+  BackendLoop loop(*backend);
+  OwnedFd caller = Connect();
+  ASSERT_TRUE(caller);
+  ASSERT_TRUE(loop.RunUntil([&] { return backend->Carrier(); }));
+  auto last_sent = SteadyClock::now();
+  const auto send_and_wait = [&](milliseconds wait) {
+    ASSERT_EQ(::write(caller.get(), "k", 1), 1);
+    last_sent = SteadyClock::now();
+    loop.RunUntil([] { return false; }, wait);
+    EXPECT_TRUE(backend->Carrier());
+  };
+  // A caller who types, every 200 ms for longer than the idle time, stays.
+  for (int key = 0; key < 6; ++key) send_and_wait(milliseconds(200));
+  // So does one whose keys wait because the program takes none.
+  loop.receiving = false;
+  send_and_wait(milliseconds(1200));
+  loop.receiving = true;
+  send_and_wait(milliseconds(0));
+  // Silent, the caller is hung up once the idle time has passed.
+  ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
+  EXPECT_GE(SteadyClock::now() - last_sent, std::chrono::seconds(1));
+  EXPECT_EQ(loop.input.size(), 8u);
+  char byte;
+  EXPECT_EQ(::read(caller.get(), &byte, 1), 0);  // the caller sees the hang-up
+  std::vector<std::string> notes;
+  backend->TakeNotes(notes);
+  EXPECT_EQ(notes, std::vector<std::string>{"hung up: nothing received for 1 s"});
 }
 
 TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {

@@ -4,6 +4,7 @@
 // launcher, or by the hosted program from a port map; see port_open.h).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,9 +33,11 @@ std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream, WireProtocol protocol = W
 
 // A listening socket (TCP or Unix-domain) answered like a modem: carrier
 // while a caller is connected; lowering DTR hangs up, and callers wait until
-// DTR is up again. `holding` (the socket file) goes with the port.
+// DTR is up again. `holding` (the socket file) goes with the port. A caller
+// who sends nothing for `idle` (zero: any time) is hung up.
 std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol,
-                                           std::unique_ptr<PortHolding> holding = nullptr);
+                                           std::unique_ptr<PortHolding> holding = nullptr,
+                                           std::chrono::seconds idle = {});
 
 // A connection dialled out to `address` (TCP or Unix-domain); when it drops,
 // raising DTR (or opening the port) dials again.

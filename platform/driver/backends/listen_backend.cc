@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,16 +14,41 @@
 namespace fossilkit::driver {
 namespace {
 
+// A caller whose network drops away (a pulled cable, a NAT that forgets the
+// connection) sends no FIN, and would hold the line with carrier up for
+// ever. Probes start after a minute of silence and four unanswered ones, 15 s
+// apart, end the call; output left unacknowledged for two minutes ends it
+// too. That rides out a brief outage or a mobile hand-over and still frees
+// the line for the next caller within about two minutes.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 15;
+constexpr int kKeepAliveProbes = 4;
+constexpr unsigned kUnacknowledgedLimitMs = 120 * 1000;
+
+void WatchForAVanishedCaller(int caller) {
+  const int on = 1;
+  ::setsockopt(caller, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
+               sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(caller, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedLimitMs,
+               sizeof kUnacknowledgedLimitMs);
+}
+
 // Answers like a modem on a phone line: one caller at a time; while one is
 // connected the next waits in the listen queue and is answered after the
-// hang-up. With DTR low nobody is answered.
+// hang-up. With DTR low nobody is answered. With an idle limit, a caller
+// who sends the program nothing for that long is hung up.
 class ListenBackend final : public Backend {
  public:
-  ListenBackend(OwnedFd listener, WireProtocol protocol, std::unique_ptr<PortHolding> holding)
+  ListenBackend(OwnedFd listener, WireProtocol protocol, std::unique_ptr<PortHolding> holding,
+                std::chrono::seconds idle)
       : listener_(std::move(listener)),
         holding_(std::move(holding)),
         protocol_(protocol),
         where_(LocalAddressOf(listener_.get())),
+        idle_(idle),
         pump_(MakeWireCodec(protocol, TelnetRole::kServer)) {}
 
   std::string Describe() const override {
@@ -31,20 +58,28 @@ class ListenBackend final : public Backend {
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
     if (caller_) {
+      // While the program has no room, what the caller sends waits in the
+      // kernel unseen: the caller is not idle.
+      if (!wants.receive) last_heard_ = now;
       fds.push_back(pump_.PollEntry(wants));
-      return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
+      if (pump_.ReadyForDriver(wants)) return now;
+      return idle_ > idle_.zero() ? last_heard_ + idle_ : TimePoint::max();
     }
     if (dtr_) fds.push_back(pollfd{listener_.get(), POLLIN, 0});
     return TimePoint::max();
   }
 
-  void Service(std::span<const pollfd> polled, TimePoint /*now*/) override {
-    if (polled.empty()) return;
+  void Service(std::span<const pollfd> polled, TimePoint now) override {
     if (caller_) {
-      if (!pump_.Service(polled.front().revents) || pump_.broken()) HangUp();
+      if (!polled.empty() && (!pump_.Service(polled.front().revents) || pump_.broken())) {
+        HangUp();
+      } else if (idle_ > idle_.zero() && now - last_heard_ >= idle_) {
+        notes_.push_back("hung up: nothing received for " + std::to_string(idle_.count()) + " s");
+        HangUp();
+      }
       return;
     }
-    if ((polled.front().revents & POLLIN) != 0) Answer();
+    if (!polled.empty() && (polled.front().revents & POLLIN) != 0) Answer(now);
   }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
@@ -53,10 +88,16 @@ class ListenBackend final : public Backend {
   }
   size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
 
-  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
+  size_t Receive(std::span<uint8_t> into, TimePoint now) override {
+    const size_t received = pump_.Receive(into);
+    if (received > 0) last_heard_ = now;
+    return received;
+  }
   const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
   void DiscardUnsent() override { pump_.DiscardUnsent(); }
   bool Carrier() const override { return caller_.valid(); }
+  // A caller hears nothing sent before it was answered.
+  bool OutputNeedsCarrier() const override { return true; }
 
   void SetDtr(bool raised) override {
     dtr_ = raised;
@@ -65,14 +106,23 @@ class ListenBackend final : public Backend {
   void SetBreak(bool on) override {
     if (on && caller_) pump_.SendBreak();
   }
-  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
+  void TakeNotes(std::vector<std::string>& notes) override {
+    pump_.TakeNotes(notes);
+    for (std::string& note : notes_) notes.push_back(std::move(note));
+    notes_.clear();
+  }
 
  private:
-  void Answer() {
+  void Answer(TimePoint now) {
     OwnedFd caller(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!caller) return;  // the caller gave up before the answer, or no descriptor left
-    SetNoDelay(caller.get());
+    if (!IsUnixAddress(where_)) {
+      SetNoDelay(caller.get());
+      WatchForAVanishedCaller(caller.get());
+    }
     caller_ = std::move(caller);
+    last_heard_ = now;
+    notes_.clear();  // taken only while a trace is written
     pump_.Attach(caller_.get());
   }
 
@@ -86,17 +136,21 @@ class ListenBackend final : public Backend {
   std::unique_ptr<PortHolding> holding_;  // the socket file of a Unix-domain listener
   WireProtocol protocol_;
   SocketAddress where_;
+  std::chrono::seconds idle_;  // zero: no limit
   OwnedFd caller_;
   StreamPump pump_;
   bool dtr_ = true;
+  TimePoint last_heard_{};  // the answer, or the last byte handed to the program since
+  std::vector<std::string> notes_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protocol,
-                                           std::unique_ptr<PortHolding> holding) {
+                                           std::unique_ptr<PortHolding> holding,
+                                           std::chrono::seconds idle) {
   if (!SetNonBlocking(listener.get())) throw std::runtime_error(ErrnoText(errno));
-  return std::make_unique<ListenBackend>(std::move(listener), protocol, std::move(holding));
+  return std::make_unique<ListenBackend>(std::move(listener), protocol, std::move(holding), idle);
 }
 
 }  // namespace fossilkit::driver

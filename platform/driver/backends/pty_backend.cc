@@ -127,6 +127,8 @@ class PtyBackend final : public Backend {
   size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 
   bool Carrier() const override { return pump_.attached(); }
+  // A new peer hears nothing sent before it came, from our buffers either.
+  bool OutputNeedsCarrier() const override { return true; }
 
   std::optional<LineSettings> CurrentLine() const override {
     // Termios calls on the master act on the slave's settings, which are
