@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The pty port against a peer on the slave side.
+// The pty port against a peer on the slave side, and the link it makes for the peer.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
