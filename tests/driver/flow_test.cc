@@ -100,6 +100,42 @@ TEST_F(Flow, PurgingAnInputHeldBackByOurXoffSendsTheXonAtOnce) {
   EXPECT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x11");
 }
 
+TEST_F(Flow, InputTakenJustBeforeTheThreadSleepsStillGetsTheXonOut) {
+  Load({.input = 64});
+  Call(AxOf(kFlowControl, 0x08), kLine);
+  far_.Write(std::string(48, 'a'));  // three quarters: our XOFF goes out
+  ASSERT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x13");
+  // Long past the linger, so the thread sleeps; woken by the line, it
+  // looks at the input and goes back to sleep at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  far_.HoldNextTurn();
+  far_.SetCarrier(true);  // no change, only a look
+  ASSERT_TRUE(far_.AwaitHeld(std::chrono::seconds(10)));
+  // Taken after its look at the input and before it announces its sleep:
+  // the program wakes no one, so only the thread's look before it sleeps
+  // can find the XON due.
+  EXPECT_EQ(Read(kLine, 40), std::string(40, 'a'));
+  far_.ReleaseTurn();
+  EXPECT_EQ(far_.ReadWithin(1, std::chrono::seconds(10)), "\x11");
+}
+
+TEST_F(Flow, AnXoffStillWaitingWhenTheInputDrainsIsWithdrawnNotAnsweredWithAnXon) {
+  // A send pipe that the output fills, so our XOFF cannot go out.
+  Load({.input = 64, .line_pipe = 4096});
+  Call(AxOf(kFlowControl, 0x08), kLine);
+  const std::string output(5000, 'o');
+  ASSERT_EQ(Write(kLine, output), output.size());
+  LetIoThreadTurn();
+  far_.Write(std::string(48, 'a'));  // three quarters: an XOFF is due
+  WaitForInput(kLine, 48);
+  LetIoThreadTurn();
+  EXPECT_EQ(Read(kLine, 40), std::string(40, 'a'));  // a quarter or less: XON due
+  LetIoThreadTurn();
+  EXPECT_TRUE(SameBytes(far_.ReadWithin(output.size(), std::chrono::seconds(10)), output));
+  LetIoThreadTurn();
+  EXPECT_EQ(far_.Read(), "");
+}
+
 TEST_F(Flow, TransmitterHoldKeepsOutputQueuedUntilReleased) {
   Load();
   Call(AxOf(kCtrlCK, 0x02), kLine);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A line the test holds the far end of: two pipes (the test writes what the
-// port receives and reads what it sent), a carrier the test sets, and a log
-// of the control calls the driver made.
+// port receives and reads what it sent), a carrier the test sets, a log of
+// the control calls the driver made, and a way to hold the I/O thread
+// between two of its turns.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,6 +79,41 @@ class TestLine : public driver::Backend {
       const char poke = 0;
       ASSERT_EQ(write(wake, &poke, 1), 1);
     }
+
+    // The I/O thread's next look at this line, at the start of a turn
+    // (after its commands, before the sleep it may announce), waits until
+    // ReleaseTurn: what the test does meanwhile falls between two turns.
+    void HoldNextTurn() {
+      std::lock_guard lock(hold_mutex);
+      hold = Hold::kArmed;
+    }
+    // Whether the I/O thread got there within `limit`.
+    bool AwaitHeld(std::chrono::milliseconds limit) {
+      std::unique_lock lock(hold_mutex);
+      return hold_changed.wait_for(lock, limit, [&] { return hold == Hold::kHeld; });
+    }
+    void ReleaseTurn() {
+      {
+        std::lock_guard lock(hold_mutex);
+        hold = Hold::kOff;
+      }
+      hold_changed.notify_all();
+    }
+    // I/O thread. Bounded, so a test that fails before releasing still
+    // lets the driver unload.
+    void HoldIfAsked() {
+      std::unique_lock lock(hold_mutex);
+      if (hold != Hold::kArmed) return;
+      hold = Hold::kHeld;
+      hold_changed.notify_all();
+      hold_changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold == Hold::kOff; });
+      hold = Hold::kOff;
+    }
+
+    enum class Hold { kOff, kArmed, kHeld };
+    std::mutex hold_mutex;
+    std::condition_variable hold_changed;
+    Hold hold = Hold::kOff;
     std::vector<std::string> Calls() {
       std::lock_guard lock(mutex);
       return calls;
@@ -104,6 +141,7 @@ class TestLine : public driver::Backend {
 
   driver::TimePoint AddPollFds(std::vector<pollfd>& fds, const driver::PollWants& wants,
                                driver::TimePoint) override {
+    far_.HoldIfAsked();
     fds.push_back({wake_fd_, POLLIN, 0});
     fds.push_back({receive_fd_, static_cast<short>(wants.receive ? POLLIN : 0), 0});
     fds.push_back({send_fd_, static_cast<short>(wants.send ? POLLOUT : 0), 0});

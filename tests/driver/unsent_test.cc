@@ -32,7 +32,7 @@ constexpr size_t kOffered = 40 * 1024;
 constexpr int kSmallBuffer = 4096;
 constexpr size_t kOutputSize = 4096;  // the port's output buffer
 
-enum class Line { kSocketPair, kTcpListen, kTelnetListen };
+enum class Line { kSocketPair, kTelnetFd, kTcpListen, kTelnetListen };
 
 struct LineCase {
   const char* name;
@@ -40,7 +40,8 @@ struct LineCase {
 };
 
 // Every byte value but CR, which telnet's network virtual terminal carries
-// as CR NUL until binary mode is agreed: this far end never agrees.
+// as CR NUL until binary mode is agreed: the telnet-listen far end never
+// agrees.
 std::string Offered() {
   std::string bytes(kOffered, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -55,11 +56,14 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
   // The port's line with a far end that reads nothing until the test says.
   void LoadLine(size_t output_size = kOutputSize) {
     std::unique_ptr<driver::Backend> line;
-    if (GetParam().line == Line::kSocketPair) {
+    if (GetParam().line == Line::kSocketPair || GetParam().line == Line::kTelnetFd) {
       int pair[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
       setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
-      line = driver::MakeFdBackend(driver::OwnedFd(pair[0]));
+      const bool telnet = GetParam().line == Line::kTelnetFd;
+      line = driver::MakeFdBackend(driver::OwnedFd(pair[0]), telnet ? driver::WireProtocol::kTelnet
+                                                                    : driver::WireProtocol::kRaw);
+      if (telnet) telnet_ = driver::MakeTelnetCodec(driver::TelnetRole::kClient);
       peer_ = driver::OwnedFd(pair[1]);
     } else {
       driver::OwnedFd listener = driver::ListenTcp(driver::ResolveTcp("127.0.0.1", 0));
@@ -87,6 +91,30 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
     while (!(Status(kLine) & kCarrierBit) && std::chrono::steady_clock::now() < deadline) {
     }
     ASSERT_TRUE(Status(kLine) & kCarrierBit) << "the far end was not answered";
+    if (GetParam().line == Line::kTelnetFd) SettleNegotiation();
+  }
+
+  // The far end answers the port's offers as a caller's client does, until
+  // binary mode is agreed both ways and the port has the answers.
+  void SettleNegotiation() {
+    std::vector<uint8_t> data, answers;
+    telnet_->Start(answers);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto settled = [&] { return telnet_->BinaryReceive() && telnet_->BinaryTransmit(); };
+    while (true) {
+      ASSERT_EQ(write(peer_.get(), answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+      answers.clear();
+      if (settled() || std::chrono::steady_clock::now() > deadline) break;
+      pollfd p{peer_.get(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      uint8_t chunk[256];
+      const ssize_t n = read(peer_.get(), chunk, sizeof chunk);
+      ASSERT_GT(n, 0);
+      telnet_->Decode(std::span<const uint8_t>(chunk, static_cast<size_t>(n)), data, answers);
+    }
+    ASSERT_TRUE(settled()) << "the port's telnet negotiation did not settle";
+    EXPECT_TRUE(data.empty());
+    LetIoThreadTurn();
   }
 
   // Offers the bytes with 19h until all are taken or none has been taken
@@ -229,6 +257,7 @@ TEST_P(HeldOutput, ALoopPollingForRoomSeesTheRoomTheLineMakes) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, HeldOutput,
                          ::testing::Values(LineCase{"socketpair", Line::kSocketPair},
+                                           LineCase{"telnet_fd", Line::kTelnetFd},
                                            LineCase{"tcp_listen", Line::kTcpListen},
                                            LineCase{"telnet_listen", Line::kTelnetListen}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -81,5 +81,20 @@ TEST_F(Wakeups, InputTakenFromAFullBufferLetsTheRestIn) {
   EXPECT_EQ(got, sent);
 }
 
+TEST_F(Wakeups, ABlockThatFillsTheOutputWakesTheSleepingThreadEveryTime) {
+  // A block that leaves the output full wakes the thread at once, and only
+  // that wakes it; it must do so each time, not only the first.
+  Load({.output = 64});
+  Call(AxOf(kInitialise), kLine);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // Long past the linger, so the thread sleeps without time limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string block(64, static_cast<char>('a' + round));
+    ASSERT_EQ(Write(kLine, block), block.size());
+    ASSERT_EQ(far_.ReadWithin(block.size(), std::chrono::seconds(10)), block);
+  }
+}
+
 }  // namespace
 }  // namespace fossilkit::testing

@@ -2,6 +2,7 @@
 // Long blocks that a port writes straight to its line, from the program's
 // thread: they keep their place among everything else the program sends,
 // wait like any output while something holds it back, and are traced.
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -23,6 +24,9 @@ constexpr int kSystemBuffer = 4096;
 
 class WriteThrough : public DriverTest {
  protected:
+  // A test line beside the socket's port, to hold the I/O thread on.
+  static constexpr uint16_t kHoldLine = 0;
+
   // Port kLine on one end of a socket pair; the test holds the other.
   void LoadSocketLine(std::shared_ptr<driver::TraceSink> trace = nullptr,
                       int system_buffer = kSystemBuffer) {
@@ -31,11 +35,13 @@ class WriteThrough : public DriverTest {
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &system_buffer, sizeof system_buffer);
     peer_ = driver::OwnedFd(pair[1]);
     driver::DriverConfig config;
-    config.ports.resize(2);
+    config.ports.resize(3);
     config.ports[0].number = kLine;
     config.ports[0].backend = driver::MakeFdBackend(driver::OwnedFd(pair[0]));
     config.ports[1].number = kNull;  // for LetIoThreadTurn
     config.ports[1].backend = driver::MakeNullBackend();
+    config.ports[2].number = kHoldLine;
+    config.ports[2].backend = std::make_unique<TestLine>(far_);
     config.trace = std::move(trace);
     driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
   }
@@ -57,6 +63,21 @@ class WriteThrough : public DriverTest {
   std::string ReadExactly(size_t count) const {
     std::string got;
     while (got.size() < count) {
+      char chunk[4096];
+      const ssize_t n = read(peer_.get(), chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.append(chunk, n);
+    }
+    return got;
+  }
+
+  // As ReadExactly, but gives up after `limit` with what has come.
+  std::string ReadWithin(size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{peer_.get(), POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
       char chunk[4096];
       const ssize_t n = read(peer_.get(), chunk, std::min(sizeof chunk, count - got.size()));
       if (n <= 0) break;
@@ -111,6 +132,25 @@ TEST_F(WriteThrough, LongAndShortWritesArriveInTheOrderWritten) {
   Ax(AxOf(kFlushOutput), kLine);
   far_end.join();
   EXPECT_TRUE(SameBytes(got, sent));
+}
+
+TEST_F(WriteThrough, ALongBlockGoesOutBehindAQueuedXon) {
+  LoadSocketLine();
+  Call(AxOf(kFlowControl, 0x08), kLine);  // XON/XOFF on receive
+  const std::string three_quarters(driver::kDefaultBufferSize * 3 / 4, 'a');
+  ASSERT_EQ(write(peer_.get(), three_quarters.data(), three_quarters.size()),
+            static_cast<ssize_t>(three_quarters.size()));
+  ASSERT_EQ(ReadWithin(1, 10s), "\x13");
+  std::this_thread::sleep_for(20ms);  // long past the linger: the thread sleeps
+  // Receive flow control turned off with our XOFF out queues an XON, which
+  // the thread would send at its next turn: held there, it has not yet.
+  far_.HoldNextTurn();
+  Call(AxOf(kFlowControl), kLine);
+  ASSERT_TRUE(far_.AwaitHeld(10s));
+  const std::string block = Pattern(8192, 5);
+  ASSERT_EQ(Write(kLine, block), block.size());
+  far_.ReleaseTurn();
+  EXPECT_TRUE(SameBytes(ReadWithin(block.size() + 1, 10s), "\x11" + block));
 }
 
 enum class Hold { kReceivedXoff, kTransmitterHold };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fossil/fossil.h"
+#include "gate/driver_call.h"
 #include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
@@ -157,6 +158,34 @@ TEST(GateTransfer, CallXWithZeroDsStillWritesTheCallersRecord) {
   EXPECT_EQ(out.ax, 0x42);
   EXPECT_EQ(out.ds, 0x4321);
   EXPECT_EQ(out.es, 0x5432);
+}
+
+// The library's inline form of both calls: every word the driver leaves
+// comes back, the flags and (for FossilCallX) DS and ES with the rest.
+TEST(GateTransfer, TheInlineCallGivesBackFlagsAndSegmentsAsTheDriverLeftThem) {
+  RecordingDriver driver;
+  driver.answer = [](CpuRegs& r) {
+    r.ax = 0x0042;
+    r.flags = 0x0041;
+    r.ds = 0x4321;
+    r.es = 0x5432;
+  };
+  FossilRegs out{};
+  gate::CallDriver(FossilRegs{}, out);
+  EXPECT_EQ(out.ax, 0x42);
+  EXPECT_EQ(out.flags, 0x0041);
+
+  FossilRegsX in_x{};
+  in_x.ds = 0x1000;
+  in_x.es = 0x2000;
+  FossilRegsX out_x{};
+  gate::CallDriver(in_x, out_x);
+  EXPECT_EQ(driver.last().ds, 0x1000);
+  EXPECT_EQ(driver.last().es, 0x2000);
+  EXPECT_EQ(out_x.ax, 0x42);
+  EXPECT_EQ(out_x.flags, 0x0041);
+  EXPECT_EQ(out_x.ds, 0x4321);
+  EXPECT_EQ(out_x.es, 0x5432);
 }
 
 TEST(GateTransfer, FossilCallWritesNothingBeyondItsRecord) {

@@ -139,6 +139,9 @@ TEST(PortSpec, AnUnknownKindNamesTheNearestOne) {
       {"TELNET-L:23", "telnet-listen:23"},
       {"tcp4:bbs.example:23", "tcp:bbs.example:23"},
       {"tpc:h:1", "tcp:h:1"},
+      {"tcp-lstn:2323", "tcp-listen:2323"},        // two letters dropped
+      {"tpc-lsiten:2323", "tcp-listen:2323"},      // two pairs swapped
+      {"tcp-lst:2323", ""},                        // three slips
       {"pty,link=/tmp/bbs", "pty:/tmp/bbs"},
       {"pty,raw,echo=0", "pty"},
       {"unix-connect:/run/s", ""},

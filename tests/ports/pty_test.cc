@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The pty port against a peer on the slave side.
+// The pty port against a peer on the slave side, and the link it makes for the peer.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
+#include "platform/driver/port_open.h"
 #include "tests/ports/backend_loop.h"
 
 namespace fossilkit::driver {
@@ -175,6 +177,45 @@ TEST(PtyPort, AWriterThatOpensWritesAndClosesAtOnceIsReadWhole) {
         << "round " << round << ": " << loop.input.size() << " of " << expected.size();
     ASSERT_EQ(std::string(loop.input.begin(), loop.input.end()), expected) << "round " << round;
   }
+}
+
+// The link a pty port makes for its peer: it replaces a stale link even when
+// the stale one names the very number this pty got, and at the end it is
+// removed only if it still names this pty (a link someone else made in its
+// place meanwhile stays).
+TEST(PtyLink, ReplacesAStaleLinkAndRemovesOnlyItsOwn) {
+  const Pty pty = CreatePty();
+  char pattern[] = "/tmp/fossilkit-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string link = std::string(pattern) + "/bbs";
+  const struct {
+    const char* what;
+    std::string found;     // the link there before the port; empty: none
+    std::string replaced;  // what the link names when the port goes; empty: still ours
+  } cases[] = {
+      {"no link before", "", ""},
+      {"a stale link naming the number this pty got", pty.slave_path, ""},
+      {"replaced by another run's link", "", "/dev/pts/987654"},
+      {"replaced by the user's own link", "", "/etc/hostname"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.found.empty()) {
+      ASSERT_EQ(::symlink(c.found.c_str(), link.c_str()), 0);
+    }
+    std::unique_ptr<PortHolding> holding;
+    ASSERT_NO_THROW(holding = MakePtyLink(link, pty.slave_path));
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(link, error), pty.slave_path);
+    if (!c.replaced.empty()) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      ASSERT_EQ(::symlink(c.replaced.c_str(), link.c_str()), 0);
+    }
+    holding.reset();
+    EXPECT_EQ(std::filesystem::read_symlink(link, error), c.replaced);
+    ::unlink(link.c_str());
+  }
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

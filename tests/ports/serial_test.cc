@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/serial_device.h"
@@ -145,7 +146,8 @@ TEST_F(SerialPort, AVanishedDeviceDropsCarrierAndDrains) {
 
 TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
   // Pulled out from under the port, before the I/O thread has noticed: the
-  // device answers every control with EIO, and the program must hear of it.
+  // device answers every control with EIO, and the program must hear of it;
+  // the port's line stays what it was.
   struct Case {
     const char* name;
     std::function<void(Backend&)> control;
@@ -162,6 +164,7 @@ TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    const std::optional<LineSettings> line = backend_->CurrentLine();
     master_.Reset();
     try {
       c.control(*backend_);
@@ -169,6 +172,7 @@ TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), std::string(c.reason) + std::strerror(EIO));
     }
+    EXPECT_TRUE(backend_->CurrentLine() == line);
   }
 }
 

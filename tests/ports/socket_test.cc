@@ -23,6 +23,7 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
+#include "platform/driver/load_config.h"
 #include "platform/driver/port_kinds.h"
 #include "tests/ports/backend_loop.h"
 #include "tests/ports/subprocess.h"
@@ -268,6 +269,31 @@ TEST(FdPort, CarrierUntilTheFarEndClosesThenDrains) {
   ASSERT_TRUE(loop.RunUntil([&] { return !backend->Carrier(); }));
   loop.Queue(std::vector<uint8_t>(100000, 'd'));
   EXPECT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
+}
+
+// A descriptor named in the port map gets its kind's line: telnet-fd greets
+// its caller with the server's offers at once (IAC first), fd sends nothing.
+TEST(FdPort, OnlyTelnetFdOffersItsTelnetOptions) {
+  const struct {
+    const char* kind;
+    bool offers;
+  } cases[] = {{"fd", false}, {"telnet-fd", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    OwnedFd far(pair[1]);
+    const DriverConfig config =
+        DriverConfigFromPortMap("0=" + std::string(c.kind) + ":" + std::to_string(pair[0]));
+    uint8_t got[64];
+    const ssize_t n = ::recv(far.get(), got, sizeof got, MSG_DONTWAIT);
+    if (c.offers) {
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(got[0], 0xFF);
+    } else {
+      EXPECT_LT(n, 0);  // nothing waiting
+    }
+  }
 }
 
 // Unix-domain ports, opened from their SPECs as the launcher opens them.

@@ -87,33 +87,43 @@ TEST(Idle, AnEventBetweenAPollAndTheSleepEndsTheSleep) {
 
 TEST(Idle, ALoopOnTheClockWakesWhenTheValueItReadChanges) {
   // A clock that moves on every 20 ms and says so at each reading; nothing
-  // else happens, so only the change can end the loop's sleeps.
-  const auto start = std::chrono::steady_clock::now();
-  constexpr auto kTick = std::chrono::milliseconds(20);
-  constexpr int64_t kTicks = 10;
-  auto read = [&] {
-    const auto ticks = (std::chrono::steady_clock::now() - start) / kTick;
-    NoteClockRead(start + (ticks + 1) * kTick);
-    return static_cast<int64_t>(ticks);
-  };
-  std::atomic<uint64_t> changes{0};
-  std::atomic<bool> done{false};
-  std::thread loop([&] {
-    int64_t last = read();
-    while (last < kTicks) {
-      const int64_t now = read();
-      if (now == last) {
-        NoteIdlePoll();
-      } else {
-        NoteBusyPoll();
-        last = now;
-        changes.fetch_add(1);
+  // else happens, so only the change can end the loop's sleeps. A loop may
+  // also read a slower clock after it (the date beside the time of day):
+  // its sleep still ends at the nearer change.
+  const struct {
+    const char* what;
+    bool slow_clock_too;
+  } cases[] = {{"one clock", false}, {"a slower clock read after it", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr auto kTick = std::chrono::milliseconds(20);
+    constexpr int64_t kTicks = 10;
+    auto read = [&] {
+      const auto ticks = (std::chrono::steady_clock::now() - start) / kTick;
+      NoteClockRead(start + (ticks + 1) * kTick);
+      if (c.slow_clock_too) NoteClockRead(start + std::chrono::hours(1));
+      return static_cast<int64_t>(ticks);
+    };
+    std::atomic<uint64_t> changes{0};
+    std::atomic<bool> done{false};
+    std::thread loop([&] {
+      int64_t last = read();
+      while (last < kTicks) {
+        const int64_t now = read();
+        if (now == last) {
+          NoteIdlePoll();
+        } else {
+          NoteBusyPoll();
+          last = now;
+          changes.fetch_add(1);
+        }
       }
-    }
-    done = true;
-  });
-  testing::AwaitProgress(done, changes, "the loop sleeps past the clock's change");
-  loop.join();
+      done = true;
+    });
+    testing::AwaitProgress(done, changes, "the loop sleeps past the clock's change");
+    loop.join();
+  }
 }
 
 TEST(Idle, AStopRequestEndsTheSleep) {
