@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/hosted/run_hosted.h"
+#include "platform/hosted/run_program.h"
 
 #include <errno.h>  // program_invocation_short_name
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,7 +41,7 @@ void ShowOnScreen(console::TextScreen& screen, const std::string& report) {
 
 }  // namespace
 
-int RunHosted(void (*program)()) {
+int RunProgram(const std::function<void(const driver::DriverConfig* config)>& program) {
   machine::Machine& pc = machine::TheMachine();
   console::ConsoleDevices& console = console::TheConsole();
   // Before the driver's threads start, so that they inherit it.
@@ -70,7 +72,17 @@ int RunHosted(void (*program)()) {
     std::fprintf(stderr, "fossilkit: %s\n", e.what());
     return runtime::kExitHostFailure;
   }
-  if (config) driver::LoadResidentDriver(pc, console, std::move(*config));
+  // What the program may ask of the driver's configuration once it is loaded.
+  std::optional<driver::DriverConfig> loaded;
+  if (config) {
+    loaded.emplace();
+    loaded->trace = config->trace;
+    for (const driver::PortConfig& port : config->ports) {
+      loaded->ports.emplace_back();
+      loaded->ports.back().number = port.number;
+    }
+    driver::LoadResidentDriver(pc, console, std::move(*config));
+  }
 
   std::string note;
   std::unique_ptr<frontend::FrontEnd> front_end = frontend::MakeFrontEnd(*mode, &note);
@@ -80,7 +92,7 @@ int RunHosted(void (*program)()) {
   std::string report;
   try {
     front_end->Start(console);
-    program();
+    program(loaded ? &*loaded : nullptr);
   } catch (const runtime::ProgramEnd& end) {
     status = end.status;
     report = end.report;
@@ -96,6 +108,10 @@ int RunHosted(void (*program)()) {
   // Named after the program, as a shell user expects of a message on stderr.
   if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, report.c_str());
   return status;
+}
+
+int RunHosted(void (*program)()) {
+  return RunProgram([program](const driver::DriverConfig*) { program(); });
 }
 
 }  // namespace fossilkit::hosted

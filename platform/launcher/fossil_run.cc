@@ -34,6 +34,7 @@
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
 #include "platform/driver/trace_writer.h"
+#include "platform/launcher/dos_launch.h"
 #include "platform/launcher/launch_options.h"
 #include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
@@ -141,6 +142,20 @@ int ExecInPlace(const Options& options, const sigset_t& ending) {
   return kExitCannotRun;
 }
 
+// A DOS program runs here, on the hosted PC of this process: the driver
+// takes the ports' descriptors and the files over as a program's would, and
+// what the ports left to undo is undone after it, as for a child.
+int RunDos(const Options& options, std::vector<OpenedPort>& opened, const std::string& again,
+           driver::OwnedFd& trace, driver::OwnedFd& screen_log) {
+  for (OpenedPort& port : opened) port.fd.Release();
+  trace.Release();
+  screen_log.Release();
+  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1);
+  opened.clear();
+  Say(again);
+  return status;
+}
+
 int Run(const Options& options) {
   sigset_t ending, before;
   ::sigemptyset(&ending);
@@ -198,6 +213,7 @@ int Run(const Options& options) {
              1);
   EndActivation();
 
+  if (IsDosProgram(options.program[0])) return RunDos(options, opened, again, trace, screen_log);
   if (!LeavesADuty(opened, again)) return ExecInPlace(options, ending);
 
   // Like a shell running a command, the program takes the terminal's

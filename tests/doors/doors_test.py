@@ -311,9 +311,12 @@ def run(recipe, fossil_run, door):
 
         callers = [Caller(i, port, TELNET) for i in range(count)]
 
+        # A DOS door runs inside fossil-run's own process.
+        node_program = fossil_run if door.lower().endswith((".com", ".exe")) else door
+
         def nodes():
             return {pid for pid, (state, exe) in live(descendants(engine.pid)).items()
-                    if os.path.realpath(exe) == os.path.realpath(door)}
+                    if os.path.realpath(exe) == os.path.realpath(node_program)}
 
         if len(wait_until(lambda: len(nodes()) >= count and nodes(), STARTUP_LIMIT) or ()) != count:
             fail(f"{len(nodes())} door nodes running for {count} callers")

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The PC BIOS services a DOS program calls: video (INT 10h), equipment and
+// memory size (11h, 12h), system services (15h), keyboard (16h), printer
+// (17h), bootstrap (19h) and the clock (1Ah). Each is a table by function
+// number over the registers, on the hosted PC's console; a function a table
+// does not have returns with the registers as they came, as a BIOS does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/machine/cpu_regs.h"
+#include "platform/machine/real_mode_memory.h"
+
+namespace fossilkit::console {
+struct ConsoleDevices;
+}
+
+namespace fossilkit::bios {
+
+// What the BIOS services work on (the program thread's alone).
+struct BiosPc {
+  machine::RealModeMemory& memory;
+  console::ConsoleDevices& console;
+  // INT 1Ah 01h: the tick count set, as an offset from the clock's.
+  int64_t tick_adjust = 0;
+  uint32_t last_ticks = 0;
+  // Set by a service that ends the run (INT 19h): the exit status.
+  std::optional<int> end;
+};
+
+// The tick count now, caught up from the clock into 0040:006Ch, with the
+// midnight flag set when a day has turned since the last reading.
+uint32_t CatchUpTicks(BiosPc& pc);
+
+// One BIOS interrupt's service, by vector: the function the table names for
+// AH, or nothing. False for a vector that is not a BIOS service.
+bool BiosService(uint8_t vector, BiosPc& pc, machine::CpuRegs& regs);
+
+// Whether `vector` is one BiosService answers.
+bool IsBiosVector(uint8_t vector);
+
+}  // namespace fossilkit::bios
