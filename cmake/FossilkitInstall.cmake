@@ -4,7 +4,9 @@
 # pkg-config file, so that a program outside this tree can
 # find_package(fossilkit) and link fossilkit::fossilkit, or build with
 # $(pkg-config --cflags --libs fossilkit). Then man pages, the bash
-# completion and the documents a distribution ships.
+# completion, the documents a distribution ships and the door examples.
+# Two components, as the Debian packages split them: runtime (what runs)
+# and development (what builds a program).
 include(CMakePackageConfigHelpers)
 
 set(FOSSILKIT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/fossilkit)
@@ -105,6 +107,30 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/fossil-run
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-# Where a Debian system looks for a package's licence.
+# Where a Debian system looks for a package's licence, for each package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libfossilkit-dev COMPONENT development)
+
+# A door and the recipes that start it, one node per caller. The recipes
+# are made again as they are installed, so that they name fossil-run where
+# this install puts it, whatever prefix it has.
+set(examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/echo_door.cc ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${examples_dir} COMPONENT runtime)
+if(NOT IS_ABSOLUTE ${examples_dir})
+  set(examples_dir "\${CMAKE_INSTALL_PREFIX}/${examples_dir}")
+endif()
+install(CODE "
+  include(\"${CMAKE_CURRENT_LIST_DIR}/FossilkitDoorRecipes.cmake\")
+  # Installs may run at once (tests, cpack): each makes its own.
+  string(RANDOM LENGTH 12 _fossilkit_staging)
+  set(_fossilkit_staging \"${PROJECT_BINARY_DIR}/CMakeFiles/door-recipes-\${_fossilkit_staging}\")
+  fossilkit_door_recipes(\"${PROJECT_SOURCE_DIR}\" \"\${CMAKE_INSTALL_PREFIX}\" \"${CMAKE_INSTALL_BINDIR}\"
+                         \"${CMAKE_INSTALL_DOCDIR}\" \"\${_fossilkit_staging}\")
+  file(GLOB _fossilkit_recipes \"\${_fossilkit_staging}/*\")
+  file(INSTALL \${_fossilkit_recipes} DESTINATION \"${examples_dir}\")
+  file(REMOVE_RECURSE \"\${_fossilkit_staging}\")
+  unset(_fossilkit_staging)
+  unset(_fossilkit_recipes)" COMPONENT runtime)
