@@ -46,6 +46,10 @@ foreach(name ${FOSSILKIT_GENERATED_HEADERS})
           DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR} COMPONENT development)
 endforeach()
 
+# The pkg-config modules the libraries link, as fossilkit.pc requires them
+# and fossilkitConfig.cmake finds them.
+set(FOSSILKIT_PKG_CONFIG_MODULES "ncursesw libtelnet")
+
 install(EXPORT fossilkitTargets NAMESPACE fossilkit::
         DESTINATION ${FOSSILKIT_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/fossilkitConfig.cmake.in
@@ -75,10 +79,10 @@ foreach(name fossil gate hosted driver frontend console_devices machine)
   string(APPEND FOSSILKIT_PC_LIBS " -lfossilkit_${name}")
 endforeach()
 if(BUILD_SHARED_LIBS)
-  set(FOSSILKIT_PC_REQUIRES "Requires.private: ncursesw libtelnet")
+  set(FOSSILKIT_PC_REQUIRES "Requires.private: ${FOSSILKIT_PKG_CONFIG_MODULES}")
   set(FOSSILKIT_PC_PRIVATE_LIBS "Libs.private: -pthread")
 else()
-  set(FOSSILKIT_PC_REQUIRES "Requires: ncursesw libtelnet")
+  set(FOSSILKIT_PC_REQUIRES "Requires: ${FOSSILKIT_PKG_CONFIG_MODULES}")
   string(APPEND FOSSILKIT_PC_LIBS " -pthread")
   set(FOSSILKIT_PC_PRIVATE_LIBS "")
 endif()
