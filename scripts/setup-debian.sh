@@ -7,7 +7,7 @@
 # usage: setup-debian.sh [build|test]
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev)
+build=(g++ cmake ninja-build pkgconf libncurses-dev libtelnet-dev)
 test=(
   "${build[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
