@@ -4,7 +4,9 @@
 # pkg-config file, so that a program outside this tree can
 # find_package(fossilkit) and link fossilkit::fossilkit, or build with
 # $(pkg-config --cflags --libs fossilkit). Then man pages, the bash
-# completion and the documents a distribution ships.
+# completion, the documents a distribution ships and the door examples.
+# Two components, as the Debian packages split them: runtime (what runs)
+# and development (what builds a program).
 include(CMakePackageConfigHelpers)
 
 set(FOSSILKIT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/fossilkit)
@@ -44,6 +46,10 @@ foreach(name ${FOSSILKIT_GENERATED_HEADERS})
           DESTINATION ${FOSSILKIT_INSTALL_INCLUDEDIR} COMPONENT development)
 endforeach()
 
+# The pkg-config modules the libraries link, as fossilkit.pc requires them
+# and fossilkitConfig.cmake finds them.
+set(FOSSILKIT_PKG_CONFIG_MODULES "ncursesw libtelnet")
+
 install(EXPORT fossilkitTargets NAMESPACE fossilkit::
         DESTINATION ${FOSSILKIT_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/fossilkitConfig.cmake.in
@@ -73,10 +79,10 @@ foreach(name fossil gate hosted driver frontend console_devices machine)
   string(APPEND FOSSILKIT_PC_LIBS " -lfossilkit_${name}")
 endforeach()
 if(BUILD_SHARED_LIBS)
-  set(FOSSILKIT_PC_REQUIRES "Requires.private: ncursesw libtelnet")
+  set(FOSSILKIT_PC_REQUIRES "Requires.private: ${FOSSILKIT_PKG_CONFIG_MODULES}")
   set(FOSSILKIT_PC_PRIVATE_LIBS "Libs.private: -pthread")
 else()
-  set(FOSSILKIT_PC_REQUIRES "Requires: ncursesw libtelnet")
+  set(FOSSILKIT_PC_REQUIRES "Requires: ${FOSSILKIT_PKG_CONFIG_MODULES}")
   string(APPEND FOSSILKIT_PC_LIBS " -pthread")
   set(FOSSILKIT_PC_PRIVATE_LIBS "")
 endif()
@@ -105,6 +111,30 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/fossil-run
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-# Where a Debian system looks for a package's licence.
+# Where a Debian system looks for a package's licence, for each package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libfossilkit-dev COMPONENT development)
+
+# A door and the recipes that start it, one node per caller. The recipes
+# are made again as they are installed, so that they name fossil-run where
+# this install puts it, whatever prefix it has.
+set(examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/echo_door.cc ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${examples_dir} COMPONENT runtime)
+if(NOT IS_ABSOLUTE ${examples_dir})
+  set(examples_dir "\${CMAKE_INSTALL_PREFIX}/${examples_dir}")
+endif()
+install(CODE "
+  include(\"${CMAKE_CURRENT_LIST_DIR}/FossilkitDoorRecipes.cmake\")
+  # Installs may run at once (tests, cpack): each makes its own.
+  string(RANDOM LENGTH 12 _fossilkit_staging)
+  set(_fossilkit_staging \"${PROJECT_BINARY_DIR}/CMakeFiles/door-recipes-\${_fossilkit_staging}\")
+  fossilkit_door_recipes(\"${PROJECT_SOURCE_DIR}\" \"\${CMAKE_INSTALL_PREFIX}\" \"${CMAKE_INSTALL_BINDIR}\"
+                         \"${CMAKE_INSTALL_DOCDIR}\" \"\${_fossilkit_staging}\")
+  file(GLOB _fossilkit_recipes \"\${_fossilkit_staging}/*\")
+  file(INSTALL \${_fossilkit_recipes} DESTINATION \"${examples_dir}\")
+  file(REMOVE_RECURSE \"\${_fossilkit_staging}\")
+  unset(_fossilkit_staging)
+  unset(_fossilkit_recipes)" COMPONENT runtime)

@@ -5,11 +5,12 @@ caller (systemd's socket activation, inetd style, socat) runs the echo door
 under fossil-run, detached; callers on 127.0.0.1 each send every byte value
 and must get exactly their own bytes back; a caller hanging up ends its node
 within a second and leaves no process and no file behind. RECIPE "units"
-checks that systemd takes the example units in contrib/systemd as written.
+checks that systemd takes the example units as this build makes them.
 
-usage: doors_test.py RECIPE FOSSIL_RUN ECHO_DOOR
+usage: doors_test.py RECIPE FOSSIL_RUN ECHO_DOOR RECIPES_DIR
 """
 import os
+import re
 import selectors
 import shutil
 import socket
@@ -230,16 +231,41 @@ def node_command(fossil_run, door, descriptor, telnet):
     return [fossil_run, "--console", "detached", "--port", f"0={kind}:{descriptor}", "--", door]
 
 
-def engine_command(recipe, port, fossil_run, door):
-    """The engine's command line, as the README gives it, and how many callers
-    it is tried with."""
+def installed_node(recipes, name, fossil_run, door):
+    """The node's command line as the installed recipe NAME has it (the
+    service's ExecStart, the inetd line's program and arguments), with this
+    build's fossil-run and door in place of the installed ones."""
+    with open(os.path.join(recipes, name)) as f:
+        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    if name.endswith(".service"):
+        words = next((line for line in lines if line[0].startswith("ExecStart=")), None)
+        if words is None:
+            fail(f"{name}: no ExecStart=")
+        words[0] = words[0][len("ExecStart="):]
+    else:
+        # PORT stream tcp nowait.N USER PROGRAM ARGV0 ARGUMENTS
+        if len(lines) != 1 or len(lines[0]) < 7:
+            fail(f"{name}: not one inetd.conf line: {lines}")
+        words = lines[0][5:6] + lines[0][7:]
+    if os.path.basename(words[0]) != "fossil-run" or "--" not in words:
+        fail(f"{name}: the node is not FOSSIL-RUN ... -- DOOR: {words}")
+    return [fossil_run] + words[1:-1] + [door]
+
+
+def engine_command(recipe, port, fossil_run, door, recipes):
+    """The engine's command line, as the README and the installed recipes
+    give it, and how many callers it is tried with."""
     if recipe == "socket_activation":
-        return ["systemd-socket-activate", "--accept", "-l", f"127.0.0.1:{port}"] + \
-            node_command(fossil_run, door, 3, TELNET), 50
+        node = installed_node(recipes, "fossil-door@.service", fossil_run, door)
+        if node != node_command(fossil_run, door, 3, TELNET):
+            fail(f"the service's node differs from the README's: {node}")
+        return ["systemd-socket-activate", "--accept", "-l", f"127.0.0.1:{port}"] + node, 50
     if recipe == "inetd":
         # inetd hands the connection over as standard input and output.
-        return ["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{port}"] + \
-            node_command(fossil_run, door, 0, TELNET), 8
+        node = installed_node(recipes, "fossil-door.inetd.conf", fossil_run, door)
+        if node != node_command(fossil_run, door, 0, TELNET):
+            fail(f"the inetd line's node differs from the README's: {node}")
+        return ["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{port}"] + node, 8
     if recipe == "socat":
         # socat's EXEC runs the node with the connection on standard input
         # and output; quoted, the command keeps its ":" from socat's own
@@ -253,12 +279,10 @@ def engine_command(recipe, port, fossil_run, door):
 TELNET = True
 
 
-UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "systemd")
-
-
-def verify_units(fossil_run, door):
+def verify_units(units, fossil_run, door):
     """The example units as systemd reads them: every directive known, every
-    value taken, the programs they name found (here, this build's)."""
+    value taken, the programs they name found (here, this build's in place
+    of the installed ones the units name)."""
     if shutil.which("systemd-analyze") is None:
         print("SKIP: systemd-analyze is not installed")
         return 77
@@ -266,9 +290,14 @@ def verify_units(fossil_run, door):
     try:
         names = ["fossil-door.socket", "fossil-door@.service"]
         for name in names:
-            with open(os.path.join(UNITS, name)) as f:
+            with open(os.path.join(units, name)) as f:
                 text = f.read()
-            text = text.replace("/usr/local/bin/fossil-run", fossil_run).replace("/usr/local/bin/door", door)
+            # ExecStart=FOSSIL-RUN ARGUMENTS -- DOOR
+            exec_start = re.search(r"^ExecStart=(\S+) .* -- (\S+)$", text, re.M)
+            if name.endswith(".service"):
+                if exec_start is None:
+                    fail(f"{name}: no ExecStart=FOSSIL-RUN ... -- DOOR")
+                text = text.replace(exec_start.group(1), fossil_run).replace(exec_start.group(2), door)
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
         result = subprocess.run(["systemd-analyze", "verify"] + [os.path.join(work, n) for n in names],
@@ -282,9 +311,9 @@ def verify_units(fossil_run, door):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(recipe, fossil_run, door):
+def run(recipe, fossil_run, door, recipes):
     if recipe == "units":
-        return verify_units(fossil_run, door)
+        return verify_units(recipes, fossil_run, door)
     engine_name = "socat" if recipe == "socat" else "systemd-socket-activate"
     if shutil.which(engine_name) is None:
         print(f"SKIP: {engine_name} is not installed")
@@ -298,7 +327,7 @@ def run(recipe, fossil_run, door):
         # A port chosen free can be taken before the engine binds it: try again.
         for _ in range(5):
             port = free_port()
-            command, count = engine_command(recipe, port, fossil_run, door)
+            command, count = engine_command(recipe, port, fossil_run, door, recipes)
             engine = subprocess.Popen(command, cwd=work, env=environment, stdin=subprocess.DEVNULL,
                                       stderr=errors)
             if wait_until(lambda: engine.poll() is not None or listening(port), STARTUP_LIMIT) and \
@@ -373,7 +402,7 @@ def listening(port):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(run(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])))
+    sys.exit(run(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), sys.argv[4]))

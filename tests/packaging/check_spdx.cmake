@@ -4,7 +4,7 @@
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/gate/* ${SOURCE_DIR}/fossil/* ${SOURCE_DIR}/demo/* ${SOURCE_DIR}/platform/*
      ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/fuzz/* ${SOURCE_DIR}/scripts/*
-     ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/man/* ${SOURCE_DIR}/contrib/*)
+     ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/man/* ${SOURCE_DIR}/contrib/* ${SOURCE_DIR}/examples/*)
 list(APPEND sources CMakeLists.txt)
 set(missing "")
 foreach(source IN LISTS sources)

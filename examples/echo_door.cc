@@ -4,12 +4,18 @@
 // until the caller hangs up. It waits inside the driver's blocking services,
 // so an idle node takes no processor time, and the carrier watchdog ends it
 // when the carrier drops.
+//
+// It includes only the installed headers. Built against an install:
+//   g++ -std=c++20 -O2 echo_door.cc $(pkg-config --cflags --libs fossilkit) -o echo-door
+// or with CMake, by the CMakeLists.txt beside it. The systemd units and the
+// inetd line beside it start it as /usr/local/bin/echo-door, one node per
+// caller.
+#include <fossilkit/fossil.h>
+#include <fossilkit/run_hosted.h>
+#include <fossilkit/runtime_error.h>
+
 #include <cstdint>
 #include <string>
-
-#include "fossil/fossil.h"
-#include "platform/hosted/run_hosted.h"
-#include "platform/runtime/runtime_error.h"
 
 namespace {
 

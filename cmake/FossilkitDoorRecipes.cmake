@@ -1,0 +1,27 @@
+# SPDX-License-Identifier: MIT
+# The door recipes (the systemd units and the inetd line) with the paths of
+# an install written into them. Made at configure time for the build tree,
+# where the tests read them, and again at install time for the install:
+# there the prefix can be another than the configured one (cpack installs
+# under /usr, `cmake --install --prefix` where it is told).
+set(FOSSILKIT_DOOR_RECIPES systemd/fossil-door.socket systemd/fossil-door@.service
+    inetd/fossil-door.inetd.conf)
+# Where the recipes expect the example door once its user has built it.
+set(FOSSILKIT_EXAMPLE_DOOR /usr/local/bin/echo-door)
+
+# The recipes from SOURCE_DIR/contrib, for an install at PREFIX with its
+# programs in BINDIR and its documents in DOCDIR (each relative to PREFIX
+# or absolute), into OUT_DIR.
+function(fossilkit_door_recipes source_dir prefix bindir docdir out_dir)
+  foreach(dir bindir docdir)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${prefix}/${${dir}}")
+    endif()
+  endforeach()
+  set(FOSSILKIT_RUN "${bindir}/fossil-run")
+  set(FOSSILKIT_EXAMPLES_DIR "${docdir}/examples")
+  foreach(recipe ${FOSSILKIT_DOOR_RECIPES})
+    get_filename_component(name ${recipe} NAME)
+    configure_file(${source_dir}/contrib/${recipe}.in ${out_dir}/${name} @ONLY)
+  endforeach()
+endfunction()
