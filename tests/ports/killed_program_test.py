@@ -89,8 +89,10 @@ class KilledProgram(unittest.TestCase):
                 term.wait_for("Select:", timeout=20)
                 demo = child_of(self.fossil_run_pid())
                 self.assertIsNotNone(demo)
-                os.kill(demo, signal.SIGSEGV)
-                self.check_end(term, DEMO, signal.SIGSEGV.value, "SIGSEGV")
+                # SIGKILL, which no handler can catch: a sanitizer's own
+                # SIGSEGV handler would turn a SIGSEGV into an abort.
+                os.kill(demo, signal.SIGKILL)
+                self.check_end(term, DEMO, signal.SIGKILL.value, "SIGKILL")
                 term.close()
 
 
