@@ -9,11 +9,13 @@
 #include "platform/console/clock.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/text_screen.h"
+#include "platform/machine/machine.h"
 
 namespace fossilkit::console {
 
 struct ConsoleDevices {
-  TextScreen screen;
+  // The hosted PC's own screen: page 0 of its video memory.
+  TextScreen screen{machine::TheMachine().memory()};
   Keyboard keyboard;
   std::unique_ptr<Clock> clock = std::make_unique<SystemClock>();
 };

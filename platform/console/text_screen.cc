@@ -2,165 +2,188 @@
 #include "platform/console/text_screen.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "platform/machine/memory_map.h"
 
 namespace fossilkit::console {
 
-TextScreen::TextScreen() {
-  for (auto& line : state_.rows) line.fill(Cell{});
+namespace {
+
+using machine::FarAddress;
+
+constexpr FarAddress kPage{machine::kVideoRegion.segment, 0};
+// Page 0's cursor word.
+constexpr FarAddress kCursor = machine::kCursorPositions;
+constexpr uint16_t kLineBytes = kScreenColumns * sizeof(Cell);
+
+static_assert(kScreenBytes <= machine::kVideoRegion.size);
+// A frame's rows are the page's bytes as they lie in video memory, so a
+// frame is one copy of the page and a line one copy of a row.
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, glyph) == 0 && offsetof(Cell, attribute) == 1);
+static_assert(sizeof(ScreenLine) == kLineBytes && std::is_trivially_copyable_v<ScreenLine>);
+static_assert(sizeof(ScreenSnapshot::rows) == kScreenBytes);
+
+constexpr FarAddress LineAddress(int row) { return kPage.Plus(static_cast<uint16_t>(row * kLineBytes)); }
+
+constexpr FarAddress CellAddress(int row, int column) {
+  return LineAddress(row).Plus(static_cast<uint16_t>(column * sizeof(Cell)));
 }
 
+bool OnScreen(int row, int column) {
+  return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
+}
+
+}  // namespace
+
+TextScreen::TextScreen()
+    : own_memory_(std::make_unique<machine::RealModeMemory>()), memory_(*own_memory_) {
+  Clear();
+}
+
+TextScreen::TextScreen(machine::RealModeMemory& memory) : memory_(memory) { Clear(); }
+
 Cell TextScreen::At(int row, int column) const {
-  std::lock_guard lock(mutex_);
-  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return Cell{};
-  return state_.rows[row][column];
+  if (!OnScreen(row, column)) return Cell{};
+  const FarAddress at = CellAddress(row, column);
+  return Cell{memory_.ReadByte(at), memory_.ReadByte(at.Plus(1))};
+}
+
+void TextScreen::WriteCell(int row, int column, Cell cell) {
+  const FarAddress at = CellAddress(row, column);
+  memory_.WriteByte(at, cell.glyph);
+  memory_.WriteByte(at.Plus(1), cell.attribute);
 }
 
 void TextScreen::Set(int row, int column, Cell cell) {
-  std::unique_lock lock(mutex_);
-  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
-  state_.rows[row][column] = cell;
-  Changed(lock);
+  if (!OnScreen(row, column)) return;
+  WriteCell(row, column, cell);
+  Publish();
 }
 
+// A program may store anything in the BIOS data area; the screen keeps to
+// its own edges whatever it finds there.
 int TextScreen::cursor_row() const {
-  std::lock_guard lock(mutex_);
-  return state_.cursor_row;
+  return std::min<int>(memory_.ReadByte(kCursor.Plus(1)), kScreenRows - 1);
 }
 
 int TextScreen::cursor_column() const {
-  std::lock_guard lock(mutex_);
-  return state_.cursor_column;
+  return std::min<int>(memory_.ReadByte(kCursor), kScreenColumns - 1);
+}
+
+void TextScreen::WriteCursor(int row, int column) {
+  memory_.WriteWord(kCursor, static_cast<uint16_t>(row << 8 | column));
 }
 
 void TextScreen::SetCursor(int row, int column) {
-  std::unique_lock lock(mutex_);
-  state_.cursor_row = std::clamp(row, 0, kScreenRows - 1);
-  state_.cursor_column = std::clamp(column, 0, kScreenColumns - 1);
+  WriteCursor(std::clamp(row, 0, kScreenRows - 1), std::clamp(column, 0, kScreenColumns - 1));
   wrap_pending_ = false;
-  Changed(lock);
+  Publish();
 }
 
-uint8_t TextScreen::attribute() const {
-  std::lock_guard lock(mutex_);
-  return attribute_;
-}
-
-void TextScreen::set_attribute(uint8_t attribute) {
-  std::lock_guard lock(mutex_);
-  attribute_ = attribute;
+bool TextScreen::NextLine(ScreenLine* scrolled_off) {
+  const int row = cursor_row();
+  if (row == kScreenRows - 1) {
+    ScrollUpInMemory(scrolled_off);
+    return true;
+  }
+  WriteCursor(row + 1, cursor_column());
+  return false;
 }
 
 void TextScreen::PutGlyph(uint8_t glyph) {
-  std::unique_lock lock(mutex_);
   ScreenLine scrolled;
   bool did_scroll = false;
   if (wrap_pending_) {
     wrap_pending_ = false;
-    state_.cursor_column = 0;
-    if (state_.cursor_row == kScreenRows - 1) {
-      ScrollUpLocked(&scrolled);
-      did_scroll = true;
-    } else {
-      ++state_.cursor_row;
-    }
+    WriteCursor(cursor_row(), 0);
+    did_scroll = NextLine(&scrolled);
   }
-  state_.rows[state_.cursor_row][state_.cursor_column] = Cell{glyph, attribute_};
-  if (state_.cursor_column == kScreenColumns - 1) {
+  const int row = cursor_row();
+  const int column = cursor_column();
+  WriteCell(row, column, Cell{glyph, attribute_});
+  if (column == kScreenColumns - 1) {
     wrap_pending_ = true;
   } else {
-    ++state_.cursor_column;
+    WriteCursor(row, column + 1);
   }
-  Changed(lock, did_scroll ? &scrolled : nullptr);
-}
-
-bool TextScreen::wrap_pending() const {
-  std::lock_guard lock(mutex_);
-  return wrap_pending_;
+  Publish(did_scroll ? &scrolled : nullptr);
 }
 
 void TextScreen::CompletePendingWrap() {
-  std::unique_lock lock(mutex_);
   if (!wrap_pending_) return;
   wrap_pending_ = false;
-  state_.cursor_column = 0;
+  WriteCursor(cursor_row(), 0);
   ScreenLine scrolled;
-  bool did_scroll = false;
-  if (state_.cursor_row == kScreenRows - 1) {
-    ScrollUpLocked(&scrolled);
-    did_scroll = true;
-  } else {
-    ++state_.cursor_row;
-  }
-  Changed(lock, did_scroll ? &scrolled : nullptr);
+  const bool did_scroll = NextLine(&scrolled);
+  Publish(did_scroll ? &scrolled : nullptr);
 }
 
 void TextScreen::CarriageReturn() {
-  std::unique_lock lock(mutex_);
-  state_.cursor_column = 0;
+  WriteCursor(cursor_row(), 0);
   wrap_pending_ = false;
-  Changed(lock);
+  Publish();
 }
 
 void TextScreen::LineFeed() {
-  std::unique_lock lock(mutex_);
   wrap_pending_ = false;
   ScreenLine scrolled;
-  bool did_scroll = false;
-  if (state_.cursor_row == kScreenRows - 1) {
-    ScrollUpLocked(&scrolled);
-    did_scroll = true;
-  } else {
-    ++state_.cursor_row;
-  }
-  Changed(lock, did_scroll ? &scrolled : nullptr);
+  const bool did_scroll = NextLine(&scrolled);
+  Publish(did_scroll ? &scrolled : nullptr);
 }
 
 void TextScreen::ScrollUp() {
-  std::unique_lock lock(mutex_);
   ScreenLine scrolled;
-  ScrollUpLocked(&scrolled);
-  Changed(lock, &scrolled);
+  ScrollUpInMemory(&scrolled);
+  Publish(&scrolled);
 }
 
-void TextScreen::ScrollUpLocked(ScreenLine* scrolled_off) {
-  *scrolled_off = state_.rows[0];
-  std::move(state_.rows.begin() + 1, state_.rows.end(), state_.rows.begin());
-  state_.rows[kScreenRows - 1].fill(Cell{' ', attribute_});
+void TextScreen::FillLine(int row, Cell cell) {
+  ScreenLine line;
+  line.fill(cell);
+  memory_.Write(LineAddress(row), line.data(), kLineBytes);
+}
+
+void TextScreen::ScrollUpInMemory(ScreenLine* scrolled_off) {
+  memory_.Read(LineAddress(0), scrolled_off->data(), kLineBytes);
+  std::array<uint8_t, kScreenBytes - kLineBytes> below;
+  memory_.Read(LineAddress(1), below.data(), below.size());
+  memory_.Write(LineAddress(0), below.data(), below.size());
+  FillLine(kScreenRows - 1, Cell{' ', attribute_});
 }
 
 void TextScreen::Clear() {
-  std::unique_lock lock(mutex_);
-  for (auto& line : state_.rows) line.fill(Cell{' ', attribute_});
-  state_.cursor_row = state_.cursor_column = 0;
+  for (int row = 0; row < kScreenRows; ++row) FillLine(row, Cell{' ', attribute_});
+  WriteCursor(0, 0);
   wrap_pending_ = false;
-  Changed(lock);
+  Publish();
 }
 
 void TextScreen::Blank(int row0, int column0, int row1, int column1) {
-  std::unique_lock lock(mutex_);
   const int first = std::clamp(row0, 0, kScreenRows - 1) * kScreenColumns +
                     std::clamp(column0, 0, kScreenColumns - 1);
   const int last = std::clamp(row1, 0, kScreenRows - 1) * kScreenColumns +
                    std::clamp(column1, 0, kScreenColumns - 1);
   for (int i = first; i <= last; ++i) {
-    state_.rows[i / kScreenColumns][i % kScreenColumns] = Cell{' ', attribute_};
+    WriteCell(i / kScreenColumns, i % kScreenColumns, Cell{' ', attribute_});
   }
-  Changed(lock);
+  Publish();
 }
 
 void TextScreen::Bell() {
-  std::unique_lock lock(mutex_);
-  ++bells_;
-  ScreenObserver* observer = observer_;
-  lock.unlock();
-  if (observer) observer->Bell();
+  bells_.fetch_add(1, std::memory_order_relaxed);
+  if (ScreenObserver* observer = observer_.load()) observer->Bell();
 }
 
 std::string TextScreen::RowText(int row) const {
-  std::lock_guard lock(mutex_);
   std::string text;
   if (row < 0 || row >= kScreenRows) return text;
-  for (const Cell& c : state_.rows[row]) text.push_back(static_cast<char>(c.glyph));
+  ScreenLine line;
+  memory_.Read(LineAddress(row), line.data(), kLineBytes);
+  for (const Cell& c : line) text.push_back(static_cast<char>(c.glyph));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -177,35 +200,40 @@ std::string TextScreen::Text() const {
   return all;
 }
 
+bool TextScreen::PublishIfChanged() {
+  // The page lies in one piece (it is the start of its segment), and the
+  // frame is written only on this thread, so both are read without a lock.
+  const std::span<const uint8_t> page = memory_.Contiguous(kPage, kScreenBytes);
+  if (std::memcmp(page.data(), frame_.rows.data(), kScreenBytes) == 0 &&
+      frame_.cursor_row == cursor_row() && frame_.cursor_column == cursor_column()) {
+    return false;
+  }
+  Publish();
+  return true;
+}
+
+void TextScreen::Publish(const ScreenLine* scrolled_off) {
+  {
+    std::lock_guard lock(frame_mutex_);
+    memory_.Read(kPage, frame_.rows.data(), kScreenBytes);
+    frame_.cursor_row = cursor_row();
+    frame_.cursor_column = cursor_column();
+    ++frame_.version;
+  }
+  ScreenObserver* observer = observer_.load();
+  if (!observer) return;
+  if (scrolled_off) observer->LineScrolledOff(*scrolled_off);
+  observer->ScreenChanged();
+}
+
 ScreenSnapshot TextScreen::Snapshot() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+  std::lock_guard lock(frame_mutex_);
+  return frame_;
 }
 
 uint64_t TextScreen::version() const {
-  std::lock_guard lock(mutex_);
-  return state_.version;
-}
-
-uint64_t TextScreen::bells() const {
-  std::lock_guard lock(mutex_);
-  return bells_;
-}
-
-void TextScreen::SetObserver(ScreenObserver* observer) {
-  std::lock_guard lock(mutex_);
-  observer_ = observer;
-}
-
-void TextScreen::Changed(std::unique_lock<std::mutex>& lock, const ScreenLine* scrolled_off) {
-  ++state_.version;
-  ScreenObserver* observer = observer_;
-  ScreenLine line;
-  if (scrolled_off) line = *scrolled_off;
-  lock.unlock();
-  if (!observer) return;
-  if (scrolled_off) observer->LineScrolledOff(line);
-  observer->ScreenChanged();
+  std::lock_guard lock(frame_mutex_);
+  return frame_.version;
 }
 
 }  // namespace fossilkit::console

@@ -101,6 +101,9 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
     report = std::string("hosted PC failure: ") + e.what();
   }
   if (!report.empty()) ShowOnScreen(console.screen, report);
+  // The front end and the log draw from frames: the last one must hold
+  // whatever the program left in video memory.
+  console.screen.PublishIfChanged();
   front_end->Flush();
   front_end->Stop();
   if (screen_log) screen_log->Finish(console.screen.Snapshot());

@@ -35,6 +35,8 @@ inline constexpr uint32_t kSegmentSize = 0x10000;
 
 // The interrupt vector table: 256 vectors of four bytes.
 inline constexpr MemoryRegion kVectorTableRegion{0x0000, 0x400};
+// The BIOS data area: what the BIOS keeps and programs read directly.
+inline constexpr MemoryRegion kBiosDataRegion{0x0040, 0x100};
 // The DOS kernel's low memory, where its entry lives.
 inline constexpr MemoryRegion kDosRegion{0x0070, 0x0200};
 // The resident driver is loaded low, as TSRs were, before the program.
@@ -44,12 +46,15 @@ inline constexpr MemoryRegion kDriverRegion{0x0100, 0x1000};
 inline constexpr MemoryRegion kProgramCodeRegion{0x1000, kSegmentSize};
 inline constexpr MemoryRegion kProgramDataRegion{0x2000, kSegmentSize};
 inline constexpr MemoryRegion kProgramStackRegion{0x3000, kSegmentSize};
+// The colour text screen's memory: character and attribute byte pairs,
+// page 0 first.
+inline constexpr MemoryRegion kVideoRegion{0xB800, 0x8000};
 // The BIOS ROM at the top of the first megabyte.
 inline constexpr MemoryRegion kBiosRegion{0xF000, kSegmentSize};
 
 inline constexpr MemoryRegion kMemoryRegions[] = {
-    kVectorTableRegion, kDosRegion,          kDriverRegion, kProgramCodeRegion,
-    kProgramDataRegion, kProgramStackRegion, kBiosRegion,
+    kVectorTableRegion,  kBiosDataRegion,     kDosRegion,   kDriverRegion, kProgramCodeRegion,
+    kProgramDataRegion,  kProgramStackRegion, kVideoRegion, kBiosRegion,
 };
 
 // Interrupt vectors this system touches.
@@ -59,6 +64,10 @@ inline constexpr uint8_t kDosVector = 0x21;
 // The PC BIOS serial service sits where the IBM PC/AT BIOS has it.
 inline constexpr FarAddress kBiosSerialEntry{kBiosRegion.segment, 0xE739};
 inline constexpr FarAddress kDosEntry{kDosRegion.segment, 0x0100};
+
+// The cursor position of each of the eight text pages, a word each: column
+// in the low byte, row in the high byte.
+inline constexpr FarAddress kCursorPositions{kBiosDataRegion.segment, 0x0050};
 
 inline constexpr uint16_t kDriverSegment = kDriverRegion.segment;
 
@@ -97,6 +106,7 @@ static_assert(AllWithinTheFirstMegabyte(), "a region lies beyond real-mode memor
 static_assert(kVectorTableRegion.begin() == 0 && kVectorTableRegion.size == 256 * 4);
 static_assert(kBiosRegion.Holds(kBiosSerialEntry));
 static_assert(kDosRegion.Holds(kDosEntry));
+static_assert(kBiosDataRegion.Holds(kCursorPositions) && kBiosDataRegion.Holds(kCursorPositions.Plus(15)));
 // The stack owns its whole segment: whatever the stack pointer, a push
 // stays inside it.
 static_assert(kProgramStackRegion.size == kSegmentSize);

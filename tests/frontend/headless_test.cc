@@ -188,6 +188,14 @@ TEST(HeadlessRun, QuitKeyEndsWithZero) {
   EXPECT_EQ(r.err, "");
 }
 
+// What the program stored into video memory itself, and never told the
+// screen of, is on the screen the run leaves.
+TEST(HeadlessRun, VideoMemoryStoredDirectlyIsOnTheScreenAtTheEnd) {
+  const RunResult r = RunKeyEcho("sq");
+  EXPECT_EQ(r.status, runtime::kExitQuit);
+  EXPECT_EQ(r.out, std::string(kHeading) + std::string(8, '\n') + "Stored\n");
+}
+
 // Killed by the signal's default action, the run would leave no report and
 // no screen: both show that the run ended through the hosted runtime.
 TEST(HeadlessRun, SignalsEndTheRunCleanly) {

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A tiny hosted program for the front end's end-to-end tests: it writes a
 // heading and a line of colours (and, given "scroll", 25 more lines), then
-// shows every key it reads as its key word in hex; the key q ends it with
-// status 0.
+// shows every key it reads as its key word in hex; the key s stores "Stored"
+// straight into video memory at row 10, as a DOS program would, without a
+// word to the screen; the key q ends it with status 0.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/console/console_devices.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory_map.h"
 #include "platform/runtime/runtime_error.h"
 
 #ifdef FOSSILKIT_TEST_RUN_HOSTED
@@ -53,6 +56,16 @@ void EchoKeys() {
   for (;;) {
     const uint16_t key = console.keyboard.WaitTake();
     if ((key & 0xFF) == 'q') fossilkit::runtime::EndProgram(fossilkit::runtime::kExitQuit);
+    if ((key & 0xFF) == 's') {
+      const std::string stored = "Stored";
+      for (size_t i = 0; i < stored.size(); ++i) {
+        fossilkit::machine::TheMachine().memory().WriteByte(
+            fossilkit::machine::FarAddress{fossilkit::machine::kVideoRegion.segment,
+                                           static_cast<uint16_t>(10 * 160 + 2 * i)},
+            static_cast<uint8_t>(stored[i]));
+      }
+      continue;
+    }
     char text[8];
     std::snprintf(text, sizeof text, "%04X ", key);
     Write(screen, text);
@@ -76,6 +89,7 @@ int RunWithFrontEnd(void (*program)()) {
     status = fossilkit::runtime::kExitHostFailure;
     report = e.what();
   }
+  console.screen.PublishIfChanged();
   front_end->Flush();
   front_end->Stop();
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());

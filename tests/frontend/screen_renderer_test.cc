@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console/console_devices.h"
 #include "platform/frontend/cp437.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory_map.h"
 #include "tests/frontend/reference_screen.h"
 
 namespace fossilkit::frontend {
@@ -13,6 +16,24 @@ TEST(ScreenRenderer, FirstFrameMatchesReferenceDump) {
   ExpectMatchesReference(
       DumpFrame(RenderFrame(nullptr, EveryByteAndAttribute(), ColourDepth::kSixteen)),
       "every_cell_16_colours.golden");
+}
+
+// What a program stores into video memory itself, once the program thread
+// publishes it, is the frame the front end draws: the same reference dump.
+TEST(ScreenRenderer, VideoMemoryStoredDirectlyIsDrawnCellForCell) {
+  console::TextScreen& screen = console::ResetConsoleForTesting().screen;
+  const console::ScreenSnapshot reference = EveryByteAndAttribute();
+  machine::RealModeMemory& memory = machine::TheMachine().memory();
+  memory.Write(machine::FarAddress{machine::kVideoRegion.segment, 0}, reference.rows.data(),
+               console::kScreenBytes);
+  memory.WriteWord(machine::kCursorPositions,
+                   static_cast<uint16_t>(reference.cursor_row << 8 | reference.cursor_column));
+  ASSERT_TRUE(screen.PublishIfChanged());
+  const console::ScreenSnapshot frame = screen.Snapshot();
+  EXPECT_EQ(frame.cursor_row, reference.cursor_row);
+  EXPECT_EQ(frame.cursor_column, reference.cursor_column);
+  ExpectMatchesReference(DumpFrame(RenderFrame(nullptr, frame, ColourDepth::kSixteen)),
+                         "every_cell_16_colours.golden");
 }
 
 TEST(ScreenRenderer, EveryGlyphAndAttributeIsCovered) {
