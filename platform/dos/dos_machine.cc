@@ -181,7 +181,6 @@ class DosPc final : public cpu::PortHandler {
   // out once the CPU has stopped, never thrown through it.
   std::optional<runtime::ProgramEnd> ended_;
   std::string name_;
-  uint32_t timer_ticks_ = 0;
   std::chrono::steady_clock::time_point next_tick_;
 };
 
@@ -338,6 +337,8 @@ int DosPc::Run() {
   for (;;) {
     runtime::ThrowIfStopRequested();
     KeepTime();
+    // What the program stored straight into video memory reaches the screen.
+    console_.screen.PublishIfChanged();
     const cpu::RunResult result = cpu_->Run(kSlice);
     if (ended_) throw std::move(*ended_);
     if (bios_.end) return *bios_.end;
