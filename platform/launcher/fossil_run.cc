@@ -33,11 +33,10 @@
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
-#include "platform/driver/trace_writer.h"
 #include "platform/launcher/launch_options.h"
 #include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
-#include "platform/runtime/console_mode.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::launcher {
 namespace {
@@ -182,14 +181,14 @@ int Run(const Options& options) {
 
   driver::OwnedFd trace, screen_log;
   if (!options.trace.empty()) {
-    ::setenv(driver::kTraceEnvironment, OpenForProgram("--trace", options.trace, trace).c_str(), 1);
+    ::setenv(runtime::kTraceEnvironment, OpenForProgram("--trace", options.trace, trace).c_str(), 1);
   } else {
-    ::unsetenv(driver::kTraceEnvironment);
+    ::unsetenv(runtime::kTraceEnvironment);
   }
   if (options.no_driver) {
-    ::setenv(driver::kDriverEnvironment, "none", 1);
+    ::setenv(runtime::kDriverEnvironment, "none", 1);
   } else {
-    SetOrUnset(driver::kDriverEnvironment, driver::FormatPortMap(handed));
+    SetOrUnset(runtime::kDriverEnvironment, driver::FormatPortMap(handed));
   }
   // Without the options, a choice already in the environment stands.
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);

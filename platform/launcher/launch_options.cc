@@ -4,7 +4,6 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string_view>
 
 #include <fossilkit/version.h>
@@ -135,13 +134,8 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kConsole: {
         const std::string_view mode = ::optarg;
-        if (std::find(runtime::kConsoleModes.begin(), runtime::kConsoleModes.end(), mode) ==
-            runtime::kConsoleModes.end()) {
-          std::string modes;
-          for (std::string_view known : runtime::kConsoleModes)
-            modes += (modes.empty() ? "" : ", ") + std::string(known);
-          Usage("--console " + std::string(mode) + ": the modes are " + modes);
-        }
+        if (!runtime::ParseConsoleMode(mode))
+          Usage("--console " + std::string(mode) + ": the modes are " + runtime::ConsoleModeNames(", "));
         options.console = std::string(mode);
         break;
       }

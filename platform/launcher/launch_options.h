@@ -35,7 +35,7 @@ struct Options {
   bool no_driver = false;
   bool hang_up_on_exit = false;
   std::string trace;
-  std::optional<std::string> console;     // a mode of console_mode.h
+  std::optional<std::string> console;     // a name of console_mode.h
   std::optional<std::string> screen_log;  // a file
   std::vector<char*> program;             // argv of PROGRAM, null-terminated
 };

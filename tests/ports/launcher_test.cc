@@ -28,6 +28,7 @@
 #include "platform/driver/backends/net.h"
 #include "platform/driver/backends/serial_device.h"
 #include "platform/driver/port_kinds.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -88,7 +89,7 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string LockDirectory() { return std::getenv(kLockDirectoryEnvironment); }
+std::string LockDirectory() { return std::getenv(runtime::kLockDirectoryEnvironment); }
 
 TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
   OwnedFd taken = ListenTcp(ResolveTcp("127.0.0.1", 0));

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/runtime/environment.h"
+
 namespace fossilkit::driver {
 namespace {
 
@@ -66,7 +68,7 @@ std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
   // A lock directory of the user's choice replaces the standard ones (as
   // for a system whose serial programs agree on another place).
   std::vector<std::string> directories(std::begin(kLockDirectories), std::end(kLockDirectories));
-  if (const char* chosen = std::getenv(kLockDirectoryEnvironment); chosen != nullptr && *chosen)
+  if (const char* chosen = std::getenv(runtime::kLockDirectoryEnvironment); chosen != nullptr && *chosen)
     directories = {chosen};
   for (const std::string& directory : directories) {
     if (::access(directory.c_str(), W_OK) != 0) continue;
