@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/driver/backends/owned_fd.h"
@@ -110,38 +111,9 @@ std::string OpenForProgram(const std::string& option, const std::string& name, d
   return "fd:" + std::to_string(held.get());
 }
 
-// Whether anything of the run is left for after the program: a holding
-// goes only with fossil-run, a line to say again needs it there, and so does
-// a terminal on standard input, which a program killed in modes of its own
-// leaves broken for only a parent to put back. The trace file's descriptor,
-// like a port's, is the program's alone, and the program counts the trace
-// lines it lost itself.
-bool LeavesADuty(const std::vector<OpenedPort>& opened, const std::string& again) {
-  if (!again.empty() || ::isatty(STDIN_FILENO)) return true;
-  for (const OpenedPort& port : opened)
-    if (port.holding) return true;
-  return false;
-}
-
-// The program in fossil-run's place: same descriptors, environment and
-// signal dispositions as a child would get, and the ending signals now reach
-// it directly. Returns only when it cannot be run.
-int ExecInPlace(const Options& options, const sigset_t& ending) {
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &ending, &before);
-  if (pending_signal != 0) {  // came after the last port opened
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    throw LaunchEnd(128 + pending_signal, "");
-  }
-  for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  ::execvp(options.program[0], options.program.data());
-  std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
-  return kExitCannotRun;
-}
-
-int Run(const Options& options) {
-  sigset_t ending, before;
+// The ending signals, caught by OnEndingSignal from now on; the set of them.
+sigset_t CatchEndingSignals() {
+  sigset_t ending;
   ::sigemptyset(&ending);
   struct sigaction handler{};
   handler.sa_sigaction = OnEndingSignal;
@@ -151,15 +123,24 @@ int Run(const Options& options) {
     ::sigaddset(&ending, signal);
     ::sigaction(signal, &handler, nullptr);
   }
+  return ending;
+}
 
-  CheckActivatedDescriptors(options.ports);  // before anything opens
+// What the launch holds for the program: held until the program has ended;
+// on any way out before that, each goes and takes its link, lock file,
+// socket file or device settings with it.
+struct Held {
+  std::vector<OpenedPort> ports;
+  std::vector<PortEntry> handed;  // as the program is told of them
+  std::string again;              // told again after the program
+  driver::OwnedFd trace, screen_log;
+};
 
-  // Held until the program has ended; on any way out before that, each goes
-  // and takes its link, lock file, socket file or device settings with it.
-  std::vector<OpenedPort> opened;
-  std::vector<PortEntry> handed;
-  std::string again;  // told again after the program
-  for (const PortEntry& entry : options.ports) {
+// Opens every port, in order, each said as it opens. Throws LaunchEnd
+// (status 1) naming the port that cannot be had; what opened before it is
+// undone as `held` goes.
+void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
+  for (const PortEntry& entry : ports) {
     OpenedPort port;
     try {
       port = driver::OpenPort(entry);
@@ -174,42 +155,68 @@ int Run(const Options& options) {
     }
     const std::string announcement = AnnouncementOf(entry, port);
     Say(announcement);
-    if (driver::PortKindOf(entry.spec.kind).announce_again) again += announcement;
-    handed.push_back(std::move(described));
-    opened.push_back(std::move(port));
+    if (driver::PortKindOf(entry.spec.kind).announce_again) held.again += announcement;
+    held.handed.push_back(std::move(described));
+    held.ports.push_back(std::move(port));
   }
+}
 
-  driver::OwnedFd trace, screen_log;
-  if (!options.trace.empty()) {
-    ::setenv(runtime::kTraceEnvironment, OpenForProgram("--trace", options.trace, trace).c_str(), 1);
-  } else {
-    ::unsetenv(runtime::kTraceEnvironment);
-  }
-  if (options.no_driver) {
-    ::setenv(runtime::kDriverEnvironment, "none", 1);
-  } else {
-    SetOrUnset(runtime::kDriverEnvironment, driver::FormatPortMap(handed));
-  }
-  // Without the options, a choice already in the environment stands.
+// The program's environment: the port map, the trace and the screen log
+// (opened here and handed over), the console mode. Without the options, a
+// choice already in the environment stands.
+void TellTheProgram(const Options& options, Held& held) {
+  SetOrUnset(runtime::kTraceEnvironment,
+             options.trace.empty() ? "" : OpenForProgram("--trace", options.trace, held.trace));
+  SetOrUnset(runtime::kDriverEnvironment, options.no_driver ? "none" : driver::FormatPortMap(held.handed));
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
   if (options.screen_log)
-    ::setenv(runtime::kScreenLogEnvironment, OpenForProgram("--screen-log", *options.screen_log, screen_log).c_str(),
-             1);
-  EndActivation();
+    ::setenv(runtime::kScreenLogEnvironment,
+             OpenForProgram("--screen-log", *options.screen_log, held.screen_log).c_str(), 1);
+}
 
-  if (!LeavesADuty(opened, again)) return ExecInPlace(options, ending);
+// Whether anything of the run is left for after the program: a holding
+// goes only with fossil-run, a line to say again needs it there, and so does
+// a terminal on standard input, which a program killed in modes of its own
+// leaves broken for only a parent to put back. The trace file's descriptor,
+// like a port's, is the program's alone, and the program counts the trace
+// lines it lost itself.
+bool LeavesADuty(const Held& held) {
+  if (!held.again.empty() || ::isatty(STDIN_FILENO)) return true;
+  for (const OpenedPort& port : held.ports)
+    if (port.holding) return true;
+  return false;
+}
 
-  // Like a shell running a command, the program takes the terminal's
-  // SIGQUIT itself; the ending signals are passed on by our handler.
-  struct sigaction ignore{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
+// Runs PROGRAM in this process. Returns only when it cannot be run, having
+// said why: the status to end with.
+int ExecProgram(const Options& options) {
+  ::execvp(options.program[0], options.program.data());
+  std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
+  return kExitCannotRun;
+}
 
-  // Saved before the program can change it, put back however it ends.
-  const SavedTerminal terminal;
+// The program in fossil-run's place: same descriptors, environment and
+// signal dispositions as a child would get, and the ending signals now reach
+// it directly. Returns only when it cannot be run.
+int ExecInPlace(const Options& options, const sigset_t& ending) {
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &ending, &before);
+  if (pending_signal != 0) {  // came after the last port opened
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw LaunchEnd(128 + pending_signal, "");
+  }
+  for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return ExecProgram(options);
+}
 
+// The program as fossil-run's child, with the dispositions it would have
+// had without fossil-run; its PID, known to the signal handler before any
+// ending signal can be passed on.
+pid_t StartProgram(const Options& options, const sigset_t& ending, const struct sigaction& old_quit) {
   // Blocked across fork, so that none is lost between the child's birth
   // and our knowing its PID, nor caught by the child's copy of our handler.
+  sigset_t before;
   ::sigprocmask(SIG_BLOCK, &ending, &before);
   const pid_t pid = ::fork();
   if (pid < 0)
@@ -219,40 +226,75 @@ int Run(const Options& options) {
     for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::execvp(options.program[0], options.program.data());
-    std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
-    ::_exit(kExitCannotRun);  // past nothing of the parent's: its links and locks are its own
+    ::_exit(ExecProgram(options));  // past nothing of the parent's: its links and locks are its own
   }
   child_pid = pid;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pending_signal != 0) ::kill(pid, pending_signal);  // came while it was being started
+  return pid;
+}
 
-  // The program holds the descriptors now; ours would keep a connection or
-  // a pty open after it ends. What must be put back is held apart.
-  for (OpenedPort& port : opened) port.fd.Reset();
-  trace.Reset();
-  screen_log.Reset();
-
+// The program's wait status, once it has ended.
+int WaitForProgram(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   child_pid = 0;
+  return status;
+}
+
+// fossil-run beside the program, as its parent: what is held is undone and
+// said again after it, however it ends; the program's status is ours.
+int RunBeside(const Options& options, const sigset_t& ending, Held& held) {
+  // Like a shell running a command, the program takes the terminal's
+  // SIGQUIT itself; the ending signals are passed on by our handler.
+  struct sigaction ignore{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+
+  // Saved before the program can change it, put back however it ends.
+  const SavedTerminal terminal;
+  const pid_t pid = StartProgram(options, ending, old_quit);
+
+  // The program holds the descriptors now; ours would keep a connection or
+  // a pty open after it ends. What must be put back is held apart.
+  for (OpenedPort& port : held.ports) port.fd.Reset();
+  held.trace.Reset();
+  held.screen_log.Reset();
+
+  const int status = WaitForProgram(pid);
   terminal.Restore(WIFSIGNALED(status));
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     std::fprintf(stderr, "fossil-run: %s was killed by signal %d (%s)\n", options.program[0], signal,
                  SignalName(signal).c_str());
   }
-  opened.clear();  // links, socket files and lock files removed, settings put back
-  Say(again);
+  held.ports.clear();  // links, socket files and lock files removed, settings put back
+  Say(held.again);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kExitCannotRun;
 }
 
+int Run(const Options& options) {
+  const sigset_t ending = CatchEndingSignals();
+  CheckActivatedDescriptors(options.ports);  // before anything opens
+  Held held;
+  OpenPorts(options.ports, held);
+  TellTheProgram(options, held);
+  EndActivation();
+  if (!LeavesADuty(held)) return ExecInPlace(options, ending);
+  return RunBeside(options, ending, held);
+}
+
 int Main(int argc, char** argv) {
+  const std::variant<Options, UsageError> parsed = ParseOptions(argc, argv);
+  if (const UsageError* slip = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "fossil-run: %s\n", slip->message.c_str());
+    return kExitUsage;
+  }
+  const Options& options = std::get<Options>(parsed);
   try {
-    const Options options = ParseOptions(argc, argv);
     switch (options.action) {
       case Options::Action::kHelp:
         std::fputs(HelpText().c_str(), stdout);

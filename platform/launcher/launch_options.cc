@@ -71,26 +71,98 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] void Usage(const std::string& message) { throw LaunchEnd(kExitUsage, message); }
-
 // The option in the form the user gave it, for messages: "--trace", "-t".
 std::string Written(int code, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
   return std::string("-") + static_cast<char>(code);
 }
 
+// What each step of the parse gives back: empty when all is well, else the
+// slip, as UsageError says it.
+using Slip = std::string;
+
 // getopt takes the next word as the value even when it is "--" or the next
 // option; a value that cannot be one is the value missing.
-std::string FileValue(const std::string& option, const char* value) {
-  const std::string_view text = value;
-  if (text.empty()) Usage(option + " needs a FILE, not an empty name");
-  if (text == "--") Usage(option + " needs a FILE before \"--\"");
-  return std::string(text);
+Slip TakeFile(const std::string& option, std::string_view value, std::string& file) {
+  if (value.empty()) return option + " needs a FILE, not an empty name";
+  if (value == "--") return option + " needs a FILE before \"--\"";
+  file = std::string(value);
+  return {};
+}
+
+Slip TakePort(const std::string& option, std::string_view value, Options& options) {
+  if (value.empty() || value.front() == '-') return option + " needs a value N=SPEC (see --help)";
+  try {
+    driver::PortEntry entry = driver::ParsePortAssignment(value);
+    for (const driver::PortEntry& other : options.ports)
+      if (other.number == entry.number) return "port " + std::to_string(entry.number) + " is given twice";
+    options.ports.push_back(std::move(entry));
+  } catch (const driver::PortError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+Slip TakeConsole(std::string_view mode, Options& options) {
+  if (!runtime::ParseConsoleMode(mode))
+    return "--console " + std::string(mode) + ": the modes are " + runtime::ConsoleModeNames(", ");
+  options.console = std::string(mode);
+  return {};
+}
+
+// One option getopt_long returned as `code`, its value in optarg.
+Slip TakeOption(int code, int long_index, int argc, char** argv, Options& options) {
+  switch (code) {
+    case 'p':
+      return TakePort(Written(code, long_index), ::optarg, options);
+    case 't':
+      return TakeFile(Written(code, long_index), ::optarg, options.trace);
+    case kNoDriver:
+      options.no_driver = true;
+      return {};
+    case kHangUp:
+      options.hang_up_on_exit = true;
+      return {};
+    case kConsole:
+      return TakeConsole(::optarg, options);
+    case kScreenLog:
+      return TakeFile("--screen-log", ::optarg, options.screen_log.emplace());
+    case kListPorts:
+      options.action = Options::Action::kListPorts;
+      return {};
+    case 'h':
+      options.action = Options::Action::kHelp;
+      return {};
+    case 'V':
+      options.action = Options::Action::kVersion;
+      return {};
+    case ':':
+      // The option is the last word; as written ("--port", "-p").
+      return std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
+             " (see --help)";
+    default:
+      return "unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
+             " (see --help)";
+  }
 }
 
 bool LooksLikeDevice(const char* path) {
   struct stat info{};
   return std::string_view(path).rfind("/dev/", 0) == 0 || (::stat(path, &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+// PROGRAM, from argv[first] on, and what the options ask of the whole run.
+Slip TakeProgram(int first, int argc, char** argv, Options& options) {
+  if (first >= argc) return "no PROGRAM given (see --help)";
+  if (options.no_driver && !options.ports.empty()) return "--no-driver loads no driver, so it takes no --port";
+  if (LooksLikeDevice(argv[first]))
+    return std::string(argv[first]) + " is a device, not a program: for port 0 on it write --port 0=" + argv[first] +
+           " -- PROGRAM";
+  for (driver::PortEntry& entry : options.ports) entry.hang_up_on_exit = options.hang_up_on_exit;
+  if (Slip shared = driver::FindSharedName(options.ports); !shared.empty()) return shared;
+  options.program.assign(argv + first, argv + argc);
+  options.program.push_back(nullptr);
+  return {};
 }
 
 }  // namespace
@@ -99,78 +171,19 @@ std::string HelpText() { return std::string(kUsage) + driver::PortKindsHelp() + 
 
 std::string VersionText() { return "fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING "\n"; }
 
-Options ParseOptions(int argc, char** argv) {
+std::variant<Options, UsageError> ParseOptions(int argc, char** argv) {
   Options options;
   ::opterr = 0;  // the messages are ours
-  ::optind = 1;
+  ::optind = 0;  // 0, not 1: glibc starts afresh, whatever an earlier parse left
   for (;;) {
     int long_index = -1;
     const int code = ::getopt_long(argc, argv, "+:p:t:hV", kLongOptions, &long_index);
     if (code == -1) break;
-    switch (code) {
-      case 'p': {
-        const std::string_view text = ::optarg;
-        if (text.empty() || text.front() == '-')
-          Usage(Written(code, long_index) + " needs a value N=SPEC (see --help)");
-        try {
-          driver::PortEntry entry = driver::ParsePortAssignment(text);
-          for (const driver::PortEntry& other : options.ports)
-            if (other.number == entry.number)
-              Usage("port " + std::to_string(entry.number) + " is given twice");
-          options.ports.push_back(std::move(entry));
-        } catch (const driver::PortError& e) {
-          Usage(e.what());
-        }
-        break;
-      }
-      case 't':
-        options.trace = FileValue(Written(code, long_index), ::optarg);
-        break;
-      case kNoDriver:
-        options.no_driver = true;
-        break;
-      case kHangUp:
-        options.hang_up_on_exit = true;
-        break;
-      case kConsole: {
-        const std::string_view mode = ::optarg;
-        if (!runtime::ParseConsoleMode(mode))
-          Usage("--console " + std::string(mode) + ": the modes are " + runtime::ConsoleModeNames(", "));
-        options.console = std::string(mode);
-        break;
-      }
-      case kScreenLog:
-        options.screen_log = FileValue("--screen-log", ::optarg);
-        break;
-      case kListPorts:
-        options.action = Options::Action::kListPorts;
-        break;
-      case 'h':
-        options.action = Options::Action::kHelp;
-        return options;
-      case 'V':
-        options.action = Options::Action::kVersion;
-        return options;
-      case ':':
-        // The option is the last word; as written ("--port", "-p").
-        Usage(std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
-              " (see --help)");
-      default:
-        Usage("unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
-              " (see --help)");
-    }
+    if (Slip slip = TakeOption(code, long_index, argc, argv, options); !slip.empty()) return UsageError{slip};
+    if (options.action == Options::Action::kHelp || options.action == Options::Action::kVersion) return options;
   }
   if (options.action == Options::Action::kListPorts) return options;
-  if (::optind >= argc) Usage("no PROGRAM given (see --help)");
-  if (options.no_driver && !options.ports.empty())
-    Usage("--no-driver loads no driver, so it takes no --port");
-  if (LooksLikeDevice(argv[::optind]))
-    Usage(std::string(argv[::optind]) + " is a device, not a program: for port 0 on it write --port 0=" +
-          argv[::optind] + " -- PROGRAM");
-  for (driver::PortEntry& entry : options.ports) entry.hang_up_on_exit = options.hang_up_on_exit;
-  if (const std::string shared = driver::FindSharedName(options.ports); !shared.empty()) Usage(shared);
-  for (int i = ::optind; i < argc; ++i) options.program.push_back(argv[i]);
-  options.program.push_back(nullptr);
+  if (Slip slip = TakeProgram(::optind, argc, argv, options); !slip.empty()) return UsageError{slip};
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/driver/port_spec.h"
@@ -40,8 +41,16 @@ struct Options {
   std::vector<char*> program;             // argv of PROGRAM, null-terminated
 };
 
-// Throws LaunchEnd (status 2) for a command line that cannot run.
-Options ParseOptions(int argc, char** argv);
+// A command line that cannot run: the one line that says why (exit
+// status kExitUsage).
+struct UsageError {
+  std::string message;
+};
+
+// What the command line asks for, every value checked, or the slip that
+// keeps it from running. Opens nothing, so a slip leaves nothing to undo.
+// Options::program points into `argv`.
+std::variant<Options, UsageError> ParseOptions(int argc, char** argv);
 
 std::string HelpText();
 std::string VersionText();
