@@ -108,10 +108,6 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
       {"--port 2=/dev/no-such-tty -- echo started", 1,
        "fossil-run: port 2: /dev/no-such-tty: No such file or directory\n"},
       {"--port 0=fd:77 -- echo started", 1, "fossil-run: port 0: fd:77: descriptor 77 is not open\n"},
-      {"--port 0=null --port 0=loopback -- echo started", 2, "fossil-run: port 0 is given twice\n"},
-      {"--no-driver --port 0=null -- echo started", 2,
-       "fossil-run: --no-driver loads no driver, so it takes no --port\n"},
-      {"--port 0=null", 2, "fossil-run: no PROGRAM given (see --help)\n"},
       {"--port 0=null -- /no/such/program", 127,
        "fossil-run: cannot run /no/such/program: No such file or directory\n"},
       {"--trace /no/such/directory/trace -- echo started", 1,
@@ -244,43 +240,23 @@ TEST(FossilRun, NoDriverAndTheDefaultAreSaidToTheProgram) {
     EXPECT_NE(result.output.find(spec), std::string::npos) << spec;
 }
 
+// The slips themselves are launch_options_test's; here, that each is one
+// line with status 2 and that nothing of the line was made.
 TEST(FossilRun, AnswersTheSlipsOfACommandLineBeforeAnythingOpens) {
   TemporaryDirectory directory;
   const std::string link = directory / "link";
-  const std::string kinds =
-      "the kinds are loopback, null, pty, tty, tcp, tcp-listen, telnet, telnet-listen, fd, telnet-fd, "
-      "unix, unix-listen";
   const struct {
     std::string arguments;
     std::string line;
   } cases[] = {
       {"--trace -- echo started", "--trace needs a FILE before \"--\""},
-      {"--trace= echo started", "--trace needs a FILE, not an empty name"},
-      {"-t '' echo started", "-t needs a FILE, not an empty name"},
       {"--port", "--port needs a value N=SPEC (see --help)"},
-      {"-p", "-p needs a value N=SPEC (see --help)"},
-      {"--port -- echo started", "--port needs a value N=SPEC (see --help)"},
-      {"--port= echo started", "--port needs a value N=SPEC (see --help)"},
-      {"--trace", "--trace needs a value (see --help)"},
-      {"--port 0=TCP-L:2323 echo started",
-       "port 0: TCP-L:2323: unknown kind \"TCP-L\" (did you mean tcp-listen:2323?); " + kinds},
-      {"--port 0=tcp4:bbs.example:23 echo started",
-       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " + kinds},
-      {"--port 0=pty,link=" + link + " echo started",
-       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link + "\" (did you mean pty:" + link +
-           "?); " + kinds},
-      {"--port pty,link=" + link + " echo started",
-       "expected N=SPEC, got \"pty,link=" + link + "\" (did you mean 0=pty:" + link + "?)"},
-      {"--port /dev/ttyUSB0 echo started", "expected N=SPEC, got \"/dev/ttyUSB0\" (did you mean 0=/dev/ttyUSB0?)"},
       {"/dev/ttyS0 echo started",
        "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
       {"--port 0=pty:" + link + " --port 1=pty:" + directory.path() + "/../" +
            directory.path().substr(5) + "/link echo started",
        "port 0 and port 1 both name " + link},
       {"--console bright echo started", "--console bright: the modes are auto, terminal, headless, detached"},
-      {"--screen-log -- echo started", "--screen-log needs a FILE before \"--\""},
-      {"--frobnicate echo started", "unknown option --frobnicate (see --help)"},
-      {"-x echo started", "unknown option -x (see --help)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
