@@ -4,12 +4,14 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <string_view>
 
 #include <fossilkit/version.h>
 
 #include "platform/driver/port_kinds.h"
 #include "platform/runtime/console_mode.h"
+#include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::launcher {
 namespace {
@@ -22,15 +24,11 @@ constexpr const char* kUsage =
 Loads the resident FOSSIL driver with the ports given and runs PROGRAM beside
 it. Without --port the driver serves ports 0 and 1, each on a paced loopback.
 Port N is the FOSSIL port number (0 = COM1). Each SPEC is opened before
-PROGRAM starts; one that cannot be used is reported and nothing runs. The
-kind before the ':' may be written in any case.
+PROGRAM starts; one that cannot be used is reported and nothing runs.
 
-SPECs:
-)";
-
-constexpr const char* kOptions = R"(
 Options:
-  -p, --port N=SPEC    connect port N as SPEC says (once for each port)
+  -p, --port N=SPEC    connect port N as SPEC says (once for each port; the
+                       SPECs are below)
   --no-driver          load no driver: vector 14h keeps the BIOS serial service
   -t, --trace FILE     write every driver call and every byte crossing a port
                        to FILE, in words; the program is never held up by it
@@ -47,13 +45,21 @@ Options:
                        output are left alone; for a node with no user)
   --screen-log FILE    write the screen to FILE as text lines as they scroll,
                        in any console mode (FILE or fd:N, as for --trace)
-  --list-ports         list this machine's serial devices, one a line, and end
+  --list-ports         list this machine's serial devices and end
   -h, --help           this text
   -V, --version        the version
+
+At the terminal, the emergency key Ctrl+] then Q ends PROGRAM at once, even
+while it waits inside a driver call (exit status )";
+
+constexpr const char* kAfterEmergencyStatus = R"(); PROGRAM sees neither key.
+Ctrl+] twice sends PROGRAM one Ctrl+].
 
 The exit status is PROGRAM's; 1 when a port, the trace or the screen log
 cannot be opened, 2 for a command line that cannot run, 127 when PROGRAM
 cannot be started.
+
+SPECs (the kind before the ':' may be written in any case):
 )";
 
 enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kScreenLog, kListPorts };
@@ -90,8 +96,15 @@ Slip TakeFile(const std::string& option, std::string_view value, std::string& fi
   return {};
 }
 
+// An option word taken as the value: "--", "--trace", "-t". A negative
+// port number ("-1=null") is a value, and wrong as one.
+bool LooksLikeAnOption(std::string_view value) {
+  return value.rfind("--", 0) == 0 ||
+         (value.size() >= 2 && value[0] == '-' && std::isalpha(static_cast<unsigned char>(value[1])));
+}
+
 Slip TakePort(const std::string& option, std::string_view value, Options& options) {
-  if (value.empty() || value.front() == '-') return option + " needs a value N=SPEC (see --help)";
+  if (value.empty() || LooksLikeAnOption(value)) return option + " needs a value N=SPEC (see --help)";
   try {
     driver::PortEntry entry = driver::ParsePortAssignment(value);
     for (const driver::PortEntry& other : options.ports)
@@ -167,7 +180,9 @@ Slip TakeProgram(int first, int argc, char** argv, Options& options) {
 
 }  // namespace
 
-std::string HelpText() { return std::string(kUsage) + driver::PortKindsHelp() + kOptions; }
+std::string HelpText() {
+  return kUsage + std::to_string(runtime::kExitEmergencyStop) + kAfterEmergencyStatus + driver::PortKindsHelp();
+}
 
 std::string VersionText() { return "fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING "\n"; }
 

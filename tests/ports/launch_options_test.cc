@@ -62,6 +62,8 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
       {{"--port=", "echo", "started"}, "--port needs a value N=SPEC (see --help)"},
       {{"-p", "-t", "trace", "echo", "started"}, "-p needs a value N=SPEC (see --help)"},
       {{"-p", "--trace=x", "echo", "started"}, "-p needs a value N=SPEC (see --help)"},
+      // A negative number is a value, and a wrong one.
+      {{"-p", "-1=null", "echo", "started"}, "bad port number in \"-1=null\" (0 to 32767)"},
       {{"--trace"}, "--trace needs a value (see --help)"},
       {{"--port", "0=bogus", "--", "echo", "started"}, "port 0: bogus: unknown kind \"bogus\"; " + kinds},
       {{"--port", "0=TCP-L:2323", "echo", "started"},
@@ -133,6 +135,23 @@ TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
     EXPECT_EQ(program, c.program);
     for (const driver::PortEntry& entry : options->ports) EXPECT_EQ(entry.hang_up_on_exit, c.hang_up);
   }
+}
+
+// On a terminal of 25 lines the help's start is what a pager shows first:
+// the usage and the options, the emergency key, then the kinds.
+TEST(LaunchOptions, TheHelpGivesUsageAndOptionsBeforeTheKinds) {
+  const std::string help = HelpText();
+  EXPECT_EQ(help.rfind("usage: fossil-run", 0), 0u);
+  const size_t options = help.find("\nOptions:\n");
+  const size_t emergency = help.find("Ctrl+] then Q ends PROGRAM");
+  const size_t kinds = help.find("\nSPECs");
+  const size_t first_kind = help.find("\n  loopback, loopback:unpaced\n");
+  ASSERT_NE(options, std::string::npos);
+  ASSERT_NE(emergency, std::string::npos);
+  ASSERT_NE(first_kind, std::string::npos);
+  EXPECT_LT(options, emergency);
+  EXPECT_LT(emergency, kinds);
+  EXPECT_LT(kinds, first_kind);
 }
 
 }  // namespace
