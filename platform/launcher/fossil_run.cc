@@ -16,6 +16,7 @@
 // fossil-run's place, so that a node is one process.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
 #include "platform/launcher/launch_options.h"
+#include "platform/launcher/port_list.h"
 #include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
 #include "platform/runtime/environment.h"
@@ -73,6 +75,15 @@ std::string AnnouncementOf(const PortEntry& entry, const OpenedPort& opened) {
          " " + opened.where + "\n";
 }
 
+// A serial device that is not there: where to find those that are.
+std::string DeviceHint(const PortEntry& entry) {
+  struct stat info{};
+  if (entry.spec.kind != driver::PortKind::kSerial || ::lstat(entry.spec.path.c_str(), &info) == 0 ||
+      errno != ENOENT)
+    return {};
+  return " (fossil-run --list-ports lists this machine's serial devices)";
+}
+
 void Say(const std::string& text) {
   if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
@@ -87,12 +98,11 @@ void SetOrUnset(const char* name, const std::string& value) {
 
 int ListPorts() {
   const std::vector<driver::SerialDeviceInfo> devices = driver::ListSerialDevices();
-  if (devices.empty()) std::fputs("fossil-run: no serial devices found\n", stderr);
-  for (const driver::SerialDeviceInfo& device : devices) {
-    std::string line = device.path + "  " + (device.driver.empty() ? "-" : device.driver);
-    for (const std::string& name : device.by_id) line += "  " + name;
-    std::printf("%s\n", line.c_str());
+  if (devices.empty()) {
+    std::fputs("fossil-run: no serial devices found\n", stderr);
+    return 0;
   }
+  std::fputs(PortListing(devices, AccessProblem).c_str(), stdout);
   return 0;
 }
 
@@ -145,7 +155,8 @@ void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
     try {
       port = driver::OpenPort(entry);
     } catch (const std::exception& e) {
-      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + e.what());
+      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + e.what() +
+                                            DeviceHint(entry));
     }
     CheckNoSignal();
     PortEntry described = entry;

@@ -32,11 +32,13 @@ std::string LockFileName(const std::string& path);
 struct SerialDeviceInfo {
   std::string path;                  // "/dev/ttyUSB0"
   std::string driver;                // "ftdi_sio"; empty when unknown
+  std::string description;           // "FTDI FT232R USB UART"; empty when unknown
   std::vector<std::string> by_id;    // its names under /dev/serial/by-id
 };
 
 // The serial devices of this machine, from /sys/class/tty (those with a
-// device behind them; a standard port only when a UART answers) and
+// device behind them; a standard port only when a UART answers; a USB
+// adapter described as it describes itself) and
 // /dev/serial/by-id, by path. `root` is prefixed to /sys and /dev (for
 // tests; empty for the machine's own).
 std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root = "");
