@@ -8,6 +8,7 @@
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
 #include "platform/driver/trace_writer.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::driver {
 
@@ -31,7 +32,7 @@ DriverConfig DriverConfigFromPortMap(std::string_view map) {
 }
 
 std::optional<DriverConfig> DriverConfigFromEnvironment() {
-  const char* value = std::getenv(kDriverEnvironment);
+  const char* value = std::getenv(runtime::kDriverEnvironment);
   const std::string text = value == nullptr ? "" : value;
   if (text == "none") return std::nullopt;
   DriverConfig config = text.empty() ? DefaultDriverConfig() : DriverConfigFromPortMap(text);

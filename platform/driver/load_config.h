@@ -16,8 +16,6 @@
 
 namespace fossilkit::driver {
 
-inline constexpr const char* kDriverEnvironment = "FOSSILKIT_DRIVER";
-
 // nullopt: load no driver. Throws std::runtime_error with a one-line message
 // naming the port and the cause when the configuration cannot be used.
 std::optional<DriverConfig> DriverConfigFromEnvironment();

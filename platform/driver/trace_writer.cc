@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/driver/log_file.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -115,7 +116,7 @@ void TraceWriter::Run() {
 }
 
 std::shared_ptr<TraceSink> TraceSinkFromEnvironment() {
-  const char* value = std::getenv(kTraceEnvironment);
+  const char* value = std::getenv(runtime::kTraceEnvironment);
   if (value == nullptr || *value == '\0') return nullptr;
   OwnedFd file;
   try {

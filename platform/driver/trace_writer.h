@@ -22,8 +22,6 @@
 
 namespace fossilkit::driver {
 
-inline constexpr const char* kTraceEnvironment = "FOSSILKIT_TRACE";
-
 class TraceWriter final : public TraceSink {
  public:
   static constexpr size_t kDefaultCapacity = 1 << 16;

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <iterator>
 #include <stdexcept>
 
 #include "platform/console/text_screen.h"
@@ -12,7 +11,6 @@
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/terminal_front_end.h"
 #include "platform/frontend/terminfo_codes.h"
-#include "platform/runtime/console_mode.h"
 
 namespace fossilkit::frontend {
 
@@ -30,25 +28,15 @@ void FrontEnd::StopObserving(console::TextScreen& screen) {
   if (log_ != nullptr) log_->set_next(nullptr);
 }
 
-std::optional<ConsoleMode> ParseConsoleMode(std::string_view text) {
-  // In the order of the names.
-  static constexpr ConsoleMode kModes[] = {ConsoleMode::kAuto, ConsoleMode::kTerminal,
-                                           ConsoleMode::kHeadless, ConsoleMode::kDetached};
-  static_assert(std::size(kModes) == runtime::kConsoleModes.size());
-  for (size_t i = 0; i < std::size(kModes); ++i)
-    if (runtime::kConsoleModes[i] == text) return kModes[i];
-  return std::nullopt;
-}
-
-std::unique_ptr<FrontEnd> MakeFrontEnd(ConsoleMode mode, std::string* note) {
+std::unique_ptr<FrontEnd> MakeFrontEnd(runtime::ConsoleMode mode, std::string* note) {
   switch (mode) {
-    case ConsoleMode::kTerminal:
+    case runtime::ConsoleMode::kTerminal:
       return std::make_unique<TerminalFrontEnd>();
-    case ConsoleMode::kHeadless:
+    case runtime::ConsoleMode::kHeadless:
       return std::make_unique<HeadlessFrontEnd>();
-    case ConsoleMode::kDetached:
+    case runtime::ConsoleMode::kDetached:
       return std::make_unique<DetachedFrontEnd>();
-    case ConsoleMode::kAuto:
+    case runtime::ConsoleMode::kAuto:
       break;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return std::make_unique<HeadlessFrontEnd>();
@@ -64,6 +52,6 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(ConsoleMode mode, std::string* note) {
   return std::make_unique<TerminalFrontEnd>();
 }
 
-std::unique_ptr<FrontEnd> MakeFrontEndForStdio() { return MakeFrontEnd(ConsoleMode::kAuto); }
+std::unique_ptr<FrontEnd> MakeFrontEndForStdio() { return MakeFrontEnd(runtime::ConsoleMode::kAuto); }
 
 }  // namespace fossilkit::frontend

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/runtime/console_mode.h"
 
 namespace fossilkit::console {
 struct ConsoleDevices;
@@ -46,22 +46,9 @@ class FrontEnd {
   ScreenLog* log_ = nullptr;
 };
 
-// Who the hosted PC's console is for.
-enum class ConsoleMode {
-  kAuto,      // the terminal if standard input and output are one that can
-              // place the cursor, else headless
-  kTerminal,  // the terminal front end
-  kHeadless,  // keys from standard input, the screen to standard output
-  kDetached,  // no keyboard, the screen kept in memory only; standard input
-              // and output never touched
-};
-
-// "auto", "terminal", "headless", "detached"; nullopt for anything else.
-std::optional<ConsoleMode> ParseConsoleMode(std::string_view text);
-
 // The front end for `mode`. In auto mode a terminal that cannot place the
 // cursor gets the headless front end, and `note` says why.
-std::unique_ptr<FrontEnd> MakeFrontEnd(ConsoleMode mode, std::string* note = nullptr);
+std::unique_ptr<FrontEnd> MakeFrontEnd(runtime::ConsoleMode mode, std::string* note = nullptr);
 
 // The terminal when standard input and output are terminals, else headless.
 std::unique_ptr<FrontEnd> MakeFrontEndForStdio();

@@ -125,83 +125,100 @@ void TerminalFrontEnd::Stop() {
   console_ = nullptr;
 }
 
-void TerminalFrontEnd::Run() {
-  TakeCaughtSignals();
+// What the front end's loop keeps from one turn to the next.
+struct TerminalFrontEnd::LoopState {
   KeyDecoder decoder;
   EmergencyKey emergency;
   Clock::time_point last_draw = Clock::now() - kFrameInterval;
   Clock::time_point escape_deadline{};
   bool dirty = true;
-  std::vector<uint16_t> keys;
-  std::vector<uint16_t> to_program;
+  std::vector<uint16_t> keys;        // decoded this turn
+  std::vector<uint16_t> to_program;  // of one key, past the emergency key
+};
 
+void TerminalFrontEnd::Run() {
+  TakeCaughtSignals();
+  LoopState loop;
   while (!stopping_) {
     // Sleep until input, a signal, a screen change, or the next deadline.
-    int timeout = -1;
-    const Clock::time_point now = Clock::now();
-    auto until = [&](Clock::time_point t) {
-      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
-      const int wait = static_cast<int>(ms < 0 ? 0 : ms);
-      timeout = timeout < 0 ? wait : std::min(timeout, wait);
-    };
-    if (decoder.pending()) until(escape_deadline);
-    if (dirty) until(last_draw + kFrameInterval);
-
     pollfd fds[3] = {{wake_.fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int ready = poll(fds, input_open_ ? 3 : 2, timeout);
+    const int ready = poll(fds, input_open_ ? 3 : 2, PollTimeout(loop));
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && fds[0].revents != 0) {
       wake_.Drain();
-      dirty = true;
+      loop.dirty = true;
     }
     if (ready > 0 && fds[1].revents != 0) HandleSignals();
-
-    keys.clear();
-    if (ready > 0 && input_open_ && fds[2].revents != 0) {
-      unsigned char buffer[512];
-      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i) decoder.Feed(buffer[i], keys);
-        escape_deadline = Clock::now() + std::chrono::milliseconds(kEscapeTimeoutMs);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // The terminal has gone (end of file or hang-up).
-        input_open_ = false;
-        decoder.Finish(keys);
-        runtime::RequestStop(runtime::kExitInputClosed, "end of input: the terminal closed");
-      }
-    } else if (decoder.pending() && Clock::now() >= escape_deadline) {
-      decoder.TimeOut(keys);
-    }
-    for (uint16_t key : keys) {
-      to_program.clear();
-      if (emergency.Feed(key, to_program)) {
-        runtime::RequestStop(runtime::kExitEmergencyStop, "emergency stop (Ctrl+] Q)");
-      }
-      for (uint16_t k : to_program) {
-        // A full keyboard buffer drops the key with a beep, as the PC's does.
-        if (!console_->keyboard.Push(k)) Send(codes_->Bell());
-      }
-    }
-
-    bool flush_asked;
-    {
-      std::lock_guard lock(flush_mutex_);
-      flush_asked = flush_asked_ > flush_served_;
-    }
-    if (flush_asked || (dirty && Clock::now() >= last_draw + kFrameInterval)) {
-      Draw();
-      last_draw = Clock::now();
-      dirty = false;
-    }
-    if (flush_asked) {
-      std::lock_guard lock(flush_mutex_);
-      flush_served_ = flush_asked_;
-      flush_done_.notify_all();
-    }
+    ReadKeys(loop, ready > 0 && input_open_ && fds[2].revents != 0);
+    PassKeysOn(loop);
+    DrawWhenDue(loop);
   }
   std::lock_guard lock(flush_mutex_);
   thread_done_ = true;
   flush_done_.notify_all();
+}
+
+int TerminalFrontEnd::PollTimeout(const LoopState& loop) const {
+  int timeout = -1;
+  const Clock::time_point now = Clock::now();
+  auto until = [&](Clock::time_point t) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+    const int wait = static_cast<int>(ms < 0 ? 0 : ms);
+    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+  };
+  if (loop.decoder.pending()) until(loop.escape_deadline);
+  if (loop.dirty) until(loop.last_draw + kFrameInterval);
+  return timeout;
+}
+
+void TerminalFrontEnd::ReadKeys(LoopState& loop, bool readable) {
+  loop.keys.clear();
+  if (readable) {
+    unsigned char buffer[512];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) loop.decoder.Feed(buffer[i], loop.keys);
+      loop.escape_deadline = Clock::now() + std::chrono::milliseconds(kEscapeTimeoutMs);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal has gone (end of file or hang-up).
+      input_open_ = false;
+      loop.decoder.Finish(loop.keys);
+      runtime::RequestStop(runtime::kExitInputClosed, "end of input: the terminal closed");
+    }
+  } else if (loop.decoder.pending() && Clock::now() >= loop.escape_deadline) {
+    loop.decoder.TimeOut(loop.keys);
+  }
+}
+
+void TerminalFrontEnd::PassKeysOn(LoopState& loop) {
+  for (uint16_t key : loop.keys) {
+    loop.to_program.clear();
+    if (loop.emergency.Feed(key, loop.to_program)) {
+      runtime::RequestStop(runtime::kExitEmergencyStop, "emergency stop (Ctrl+] Q)");
+    }
+    for (uint16_t k : loop.to_program) {
+      // A full keyboard buffer drops the key with a beep, as the PC's does.
+      if (!console_->keyboard.Push(k)) Send(codes_->Bell());
+    }
+  }
+}
+
+void TerminalFrontEnd::DrawWhenDue(LoopState& loop) {
+  bool flush_asked;
+  {
+    std::lock_guard lock(flush_mutex_);
+    flush_asked = flush_asked_ > flush_served_;
+  }
+  if (flush_asked || (loop.dirty && Clock::now() >= loop.last_draw + kFrameInterval)) {
+    Draw();
+    loop.last_draw = Clock::now();
+    loop.dirty = false;
+  }
+  if (flush_asked) {
+    std::lock_guard lock(flush_mutex_);
+    flush_served_ = flush_asked_;
+    flush_done_.notify_all();
+  }
 }
 
 void TerminalFrontEnd::HandleSignals() {

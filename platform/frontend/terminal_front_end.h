@@ -43,8 +43,18 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
     wake_.Wake();
   }
 
+  // The front end's thread: one turn a wake-up, each turn the steps below.
+  struct LoopState;
   void Run();
-  void ReadInput();
+  // How long poll may sleep: till the lone ESC times out or a frame is due.
+  int PollTimeout(const LoopState& loop) const;
+  // The keys of this turn: from the input if `readable`, else a lone ESC
+  // whose time has come. The input's end is a stop request.
+  void ReadKeys(LoopState& loop, bool readable);
+  // This turn's keys to the PC keyboard, past the emergency key.
+  void PassKeysOn(LoopState& loop);
+  // Draws when a frame is due or a flush was asked for, and answers it.
+  void DrawWhenDue(LoopState& loop);
   void HandleSignals();
   void Resize();
   // Sends `prefix` and what changed on the screen, in one write.

@@ -22,6 +22,7 @@
 #include "platform/frontend/signal_pipe.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/console_mode.h"
+#include "platform/runtime/environment.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::hosted {
@@ -48,12 +49,12 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
   const frontend::CaughtSignalsBlocked only_the_front_end_takes_signals;
 
   const char* mode_text = std::getenv(runtime::kConsoleEnvironment);
-  const std::optional<frontend::ConsoleMode> mode =
-      mode_text == nullptr || *mode_text == '\0' ? frontend::ConsoleMode::kAuto
-                                                 : frontend::ParseConsoleMode(mode_text);
+  const std::optional<runtime::ConsoleMode> mode =
+      mode_text == nullptr || *mode_text == '\0' ? runtime::ConsoleMode::kAuto
+                                                 : runtime::ParseConsoleMode(mode_text);
   if (!mode) {
-    std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (auto, terminal, headless or detached)\n",
-                 runtime::kConsoleEnvironment, mode_text);
+    std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (%s)\n", runtime::kConsoleEnvironment, mode_text,
+                 runtime::ConsoleModeNames(" or ").c_str());
     return runtime::kExitHostFailure;
   }
   std::unique_ptr<frontend::ScreenLog> screen_log;

@@ -16,6 +16,7 @@
 // fossil-run's place, so that a node is one process.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/driver/backends/owned_fd.h"
@@ -33,12 +35,12 @@
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
-#include "platform/driver/trace_writer.h"
 #include "platform/launcher/dos_launch.h"
 #include "platform/launcher/launch_options.h"
+#include "platform/launcher/port_list.h"
 #include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
-#include "platform/runtime/console_mode.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::launcher {
 namespace {
@@ -74,6 +76,15 @@ std::string AnnouncementOf(const PortEntry& entry, const OpenedPort& opened) {
          " " + opened.where + "\n";
 }
 
+// A serial device that is not there: where to find those that are.
+std::string DeviceHint(const PortEntry& entry) {
+  struct stat info{};
+  if (entry.spec.kind != driver::PortKind::kSerial || ::lstat(entry.spec.path.c_str(), &info) == 0 ||
+      errno != ENOENT)
+    return {};
+  return " (fossil-run --list-ports lists this machine's serial devices)";
+}
+
 void Say(const std::string& text) {
   if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
@@ -88,12 +99,11 @@ void SetOrUnset(const char* name, const std::string& value) {
 
 int ListPorts() {
   const std::vector<driver::SerialDeviceInfo> devices = driver::ListSerialDevices();
-  if (devices.empty()) std::fputs("fossil-run: no serial devices found\n", stderr);
-  for (const driver::SerialDeviceInfo& device : devices) {
-    std::string line = device.path + "  " + (device.driver.empty() ? "-" : device.driver);
-    for (const std::string& name : device.by_id) line += "  " + name;
-    std::printf("%s\n", line.c_str());
+  if (devices.empty()) {
+    std::fputs("fossil-run: no serial devices found\n", stderr);
+    return 0;
   }
+  std::fputs(PortListing(devices, AccessProblem).c_str(), stdout);
   return 0;
 }
 
@@ -112,17 +122,89 @@ std::string OpenForProgram(const std::string& option, const std::string& name, d
   return "fd:" + std::to_string(held.get());
 }
 
+// The ending signals, caught by OnEndingSignal from now on; the set of them.
+sigset_t CatchEndingSignals() {
+  sigset_t ending;
+  ::sigemptyset(&ending);
+  struct sigaction handler{};
+  handler.sa_sigaction = OnEndingSignal;
+  handler.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look
+  ::sigemptyset(&handler.sa_mask);
+  for (int signal : kEndingSignals) {
+    ::sigaddset(&ending, signal);
+    ::sigaction(signal, &handler, nullptr);
+  }
+  return ending;
+}
+
+// What the launch holds for the program: held until the program has ended;
+// on any way out before that, each goes and takes its link, lock file,
+// socket file or device settings with it.
+struct Held {
+  std::vector<OpenedPort> ports;
+  std::vector<PortEntry> handed;  // as the program is told of them
+  std::string again;              // told again after the program
+  driver::OwnedFd trace, screen_log;
+};
+
+// Opens every port, in order, each said as it opens. Throws LaunchEnd
+// (status 1) naming the port that cannot be had; what opened before it is
+// undone as `held` goes.
+void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
+  for (const PortEntry& entry : ports) {
+    OpenedPort port;
+    try {
+      port = driver::OpenPort(entry);
+    } catch (const std::exception& e) {
+      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + e.what() +
+                                            DeviceHint(entry));
+    }
+    CheckNoSignal();
+    PortEntry described = entry;
+    if (port.fd) {
+      driver::SetCloseOnExec(port.fd.get(), false);
+      described.inherited_fd = port.fd.get();
+    }
+    const std::string announcement = AnnouncementOf(entry, port);
+    Say(announcement);
+    if (driver::PortKindOf(entry.spec.kind).announce_again) held.again += announcement;
+    held.handed.push_back(std::move(described));
+    held.ports.push_back(std::move(port));
+  }
+}
+
+// The program's environment: the port map, the trace and the screen log
+// (opened here and handed over), the console mode. Without the options, a
+// choice already in the environment stands.
+void TellTheProgram(const Options& options, Held& held) {
+  SetOrUnset(runtime::kTraceEnvironment,
+             options.trace.empty() ? "" : OpenForProgram("--trace", options.trace, held.trace));
+  SetOrUnset(runtime::kDriverEnvironment, options.no_driver ? "none" : driver::FormatPortMap(held.handed));
+  if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
+  if (options.screen_log)
+    ::setenv(runtime::kScreenLogEnvironment,
+             OpenForProgram("--screen-log", *options.screen_log, held.screen_log).c_str(), 1);
+}
+
 // Whether anything of the run is left for after the program: a holding
 // goes only with fossil-run, a line to say again needs it there, and so does
 // a terminal on standard input, which a program killed in modes of its own
 // leaves broken for only a parent to put back. The trace file's descriptor,
 // like a port's, is the program's alone, and the program counts the trace
 // lines it lost itself.
-bool LeavesADuty(const std::vector<OpenedPort>& opened, const std::string& again) {
-  if (!again.empty() || ::isatty(STDIN_FILENO)) return true;
-  for (const OpenedPort& port : opened)
+bool LeavesADuty(const Held& held) {
+  if (!held.again.empty() || ::isatty(STDIN_FILENO)) return true;
+  for (const OpenedPort& port : held.ports)
     if (port.holding) return true;
   return false;
+}
+
+// Runs PROGRAM in this process. Returns only when it cannot be run, having
+// said why: the status to end with.
+int ExecProgram(const Options& options) {
+  ::execvp(options.program[0], options.program.data());
+  std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
+  return kExitCannotRun;
 }
 
 // The program in fossil-run's place: same descriptors, environment and
@@ -137,96 +219,16 @@ int ExecInPlace(const Options& options, const sigset_t& ending) {
   }
   for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  ::execvp(options.program[0], options.program.data());
-  std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
-  return kExitCannotRun;
+  return ExecProgram(options);
 }
 
-// A DOS program runs here, on the hosted PC of this process: the driver
-// takes the ports' descriptors and the files over as a program's would, and
-// what the ports left to undo is undone after it, as for a child.
-int RunDos(const Options& options, std::vector<OpenedPort>& opened, const std::string& again,
-           driver::OwnedFd& trace, driver::OwnedFd& screen_log) {
-  for (OpenedPort& port : opened) port.fd.Release();
-  trace.Release();
-  screen_log.Release();
-  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1);
-  opened.clear();
-  Say(again);
-  return status;
-}
-
-int Run(const Options& options) {
-  sigset_t ending, before;
-  ::sigemptyset(&ending);
-  struct sigaction handler{};
-  handler.sa_sigaction = OnEndingSignal;
-  handler.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look
-  ::sigemptyset(&handler.sa_mask);
-  for (int signal : kEndingSignals) {
-    ::sigaddset(&ending, signal);
-    ::sigaction(signal, &handler, nullptr);
-  }
-
-  CheckActivatedDescriptors(options.ports);  // before anything opens
-
-  // Held until the program has ended; on any way out before that, each goes
-  // and takes its link, lock file, socket file or device settings with it.
-  std::vector<OpenedPort> opened;
-  std::vector<PortEntry> handed;
-  std::string again;  // told again after the program
-  for (const PortEntry& entry : options.ports) {
-    OpenedPort port;
-    try {
-      port = driver::OpenPort(entry);
-    } catch (const std::exception& e) {
-      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + e.what());
-    }
-    CheckNoSignal();
-    PortEntry described = entry;
-    if (port.fd) {
-      driver::SetCloseOnExec(port.fd.get(), false);
-      described.inherited_fd = port.fd.get();
-    }
-    const std::string announcement = AnnouncementOf(entry, port);
-    Say(announcement);
-    if (driver::PortKindOf(entry.spec.kind).announce_again) again += announcement;
-    handed.push_back(std::move(described));
-    opened.push_back(std::move(port));
-  }
-
-  driver::OwnedFd trace, screen_log;
-  if (!options.trace.empty()) {
-    ::setenv(driver::kTraceEnvironment, OpenForProgram("--trace", options.trace, trace).c_str(), 1);
-  } else {
-    ::unsetenv(driver::kTraceEnvironment);
-  }
-  if (options.no_driver) {
-    ::setenv(driver::kDriverEnvironment, "none", 1);
-  } else {
-    SetOrUnset(driver::kDriverEnvironment, driver::FormatPortMap(handed));
-  }
-  // Without the options, a choice already in the environment stands.
-  if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
-  if (options.screen_log)
-    ::setenv(runtime::kScreenLogEnvironment, OpenForProgram("--screen-log", *options.screen_log, screen_log).c_str(),
-             1);
-  EndActivation();
-
-  if (IsDosProgram(options.program[0])) return RunDos(options, opened, again, trace, screen_log);
-  if (!LeavesADuty(opened, again)) return ExecInPlace(options, ending);
-
-  // Like a shell running a command, the program takes the terminal's
-  // SIGQUIT itself; the ending signals are passed on by our handler.
-  struct sigaction ignore{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-
-  // Saved before the program can change it, put back however it ends.
-  const SavedTerminal terminal;
-
+// The program as fossil-run's child, with the dispositions it would have
+// had without fossil-run; its PID, known to the signal handler before any
+// ending signal can be passed on.
+pid_t StartProgram(const Options& options, const sigset_t& ending, const struct sigaction& old_quit) {
   // Blocked across fork, so that none is lost between the child's birth
   // and our knowing its PID, nor caught by the child's copy of our handler.
+  sigset_t before;
   ::sigprocmask(SIG_BLOCK, &ending, &before);
   const pid_t pid = ::fork();
   if (pid < 0)
@@ -236,40 +238,89 @@ int Run(const Options& options) {
     for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::execvp(options.program[0], options.program.data());
-    std::fprintf(stderr, "fossil-run: cannot run %s: %s\n", options.program[0], std::strerror(errno));
-    ::_exit(kExitCannotRun);  // past nothing of the parent's: its links and locks are its own
+    ::_exit(ExecProgram(options));  // past nothing of the parent's: its links and locks are its own
   }
   child_pid = pid;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pending_signal != 0) ::kill(pid, pending_signal);  // came while it was being started
+  return pid;
+}
 
-  // The program holds the descriptors now; ours would keep a connection or
-  // a pty open after it ends. What must be put back is held apart.
-  for (OpenedPort& port : opened) port.fd.Reset();
-  trace.Reset();
-  screen_log.Reset();
-
+// The program's wait status, once it has ended.
+int WaitForProgram(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   child_pid = 0;
+  return status;
+}
+
+// fossil-run beside the program, as its parent: what is held is undone and
+// said again after it, however it ends; the program's status is ours.
+int RunBeside(const Options& options, const sigset_t& ending, Held& held) {
+  // Like a shell running a command, the program takes the terminal's
+  // SIGQUIT itself; the ending signals are passed on by our handler.
+  struct sigaction ignore{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+
+  // Saved before the program can change it, put back however it ends.
+  const SavedTerminal terminal;
+  const pid_t pid = StartProgram(options, ending, old_quit);
+
+  // The program holds the descriptors now; ours would keep a connection or
+  // a pty open after it ends. What must be put back is held apart.
+  for (OpenedPort& port : held.ports) port.fd.Reset();
+  held.trace.Reset();
+  held.screen_log.Reset();
+
+  const int status = WaitForProgram(pid);
   terminal.Restore(WIFSIGNALED(status));
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     std::fprintf(stderr, "fossil-run: %s was killed by signal %d (%s)\n", options.program[0], signal,
                  SignalName(signal).c_str());
   }
-  opened.clear();  // links, socket files and lock files removed, settings put back
-  Say(again);
+  held.ports.clear();  // links, socket files and lock files removed, settings put back
+  Say(held.again);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kExitCannotRun;
 }
 
+// A DOS program runs here, on the hosted PC of this process: the driver
+// takes the ports' descriptors and the files over as a program's would, and
+// what the ports left to undo is undone after it, as for a child.
+int RunDos(const Options& options, Held& held) {
+  for (OpenedPort& port : held.ports) port.fd.Release();
+  held.trace.Release();
+  held.screen_log.Release();
+  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1);
+  held.ports.clear();
+  Say(held.again);
+  return status;
+}
+
+int Run(const Options& options) {
+  const sigset_t ending = CatchEndingSignals();
+  CheckActivatedDescriptors(options.ports);  // before anything opens
+  Held held;
+  OpenPorts(options.ports, held);
+  TellTheProgram(options, held);
+  EndActivation();
+  if (IsDosProgram(options.program[0])) return RunDos(options, held);
+  if (!LeavesADuty(held)) return ExecInPlace(options, ending);
+  return RunBeside(options, ending, held);
+}
+
 int Main(int argc, char** argv) {
+  const std::variant<Options, UsageError> parsed = ParseOptions(argc, argv);
+  if (const UsageError* slip = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "fossil-run: %s\n", slip->message.c_str());
+    return kExitUsage;
+  }
+  const Options& options = std::get<Options>(parsed);
   try {
-    const Options options = ParseOptions(argc, argv);
     switch (options.action) {
       case Options::Action::kHelp:
         std::fputs(HelpText().c_str(), stdout);

@@ -4,13 +4,14 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include <fossilkit/version.h>
 
 #include "platform/driver/port_kinds.h"
 #include "platform/runtime/console_mode.h"
+#include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::launcher {
 namespace {
@@ -23,15 +24,11 @@ constexpr const char* kUsage =
 Loads the resident FOSSIL driver with the ports given and runs PROGRAM beside
 it. Without --port the driver serves ports 0 and 1, each on a paced loopback.
 Port N is the FOSSIL port number (0 = COM1). Each SPEC is opened before
-PROGRAM starts; one that cannot be used is reported and nothing runs. The
-kind before the ':' may be written in any case.
+PROGRAM starts; one that cannot be used is reported and nothing runs.
 
-SPECs:
-)";
-
-constexpr const char* kOptions = R"(
 Options:
-  -p, --port N=SPEC    connect port N as SPEC says (once for each port)
+  -p, --port N=SPEC    connect port N as SPEC says (once for each port; the
+                       SPECs are below)
   --no-driver          load no driver: vector 14h keeps the BIOS serial service
   -t, --trace FILE     write every driver call and every byte crossing a port
                        to FILE, in words; the program is never held up by it
@@ -48,13 +45,21 @@ Options:
                        output are left alone; for a node with no user)
   --screen-log FILE    write the screen to FILE as text lines as they scroll,
                        in any console mode (FILE or fd:N, as for --trace)
-  --list-ports         list this machine's serial devices, one a line, and end
+  --list-ports         list this machine's serial devices and end
   -h, --help           this text
   -V, --version        the version
+
+At the terminal, the emergency key Ctrl+] then Q ends PROGRAM at once, even
+while it waits inside a driver call (exit status )";
+
+constexpr const char* kAfterEmergencyStatus = R"(); PROGRAM sees neither key.
+Ctrl+] twice sends PROGRAM one Ctrl+].
 
 The exit status is PROGRAM's; 1 when a port, the trace or the screen log
 cannot be opened, 2 for a command line that cannot run, 127 when PROGRAM
 cannot be started.
+
+SPECs (the kind before the ':' may be written in any case):
 )";
 
 enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kScreenLog, kListPorts };
@@ -72,21 +77,86 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] void Usage(const std::string& message) { throw LaunchEnd(kExitUsage, message); }
-
 // The option in the form the user gave it, for messages: "--trace", "-t".
 std::string Written(int code, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
   return std::string("-") + static_cast<char>(code);
 }
 
+// What each step of the parse gives back: empty when all is well, else the
+// slip, as UsageError says it.
+using Slip = std::string;
+
 // getopt takes the next word as the value even when it is "--" or the next
 // option; a value that cannot be one is the value missing.
-std::string FileValue(const std::string& option, const char* value) {
-  const std::string_view text = value;
-  if (text.empty()) Usage(option + " needs a FILE, not an empty name");
-  if (text == "--") Usage(option + " needs a FILE before \"--\"");
-  return std::string(text);
+Slip TakeFile(const std::string& option, std::string_view value, std::string& file) {
+  if (value.empty()) return option + " needs a FILE, not an empty name";
+  if (value == "--") return option + " needs a FILE before \"--\"";
+  file = std::string(value);
+  return {};
+}
+
+// An option word taken as the value: "--", "--trace", "-t". A negative
+// port number ("-1=null") is a value, and wrong as one.
+bool LooksLikeAnOption(std::string_view value) {
+  return value.rfind("--", 0) == 0 ||
+         (value.size() >= 2 && value[0] == '-' && std::isalpha(static_cast<unsigned char>(value[1])));
+}
+
+Slip TakePort(const std::string& option, std::string_view value, Options& options) {
+  if (value.empty() || LooksLikeAnOption(value)) return option + " needs a value N=SPEC (see --help)";
+  try {
+    driver::PortEntry entry = driver::ParsePortAssignment(value);
+    for (const driver::PortEntry& other : options.ports)
+      if (other.number == entry.number) return "port " + std::to_string(entry.number) + " is given twice";
+    options.ports.push_back(std::move(entry));
+  } catch (const driver::PortError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+Slip TakeConsole(std::string_view mode, Options& options) {
+  if (!runtime::ParseConsoleMode(mode))
+    return "--console " + std::string(mode) + ": the modes are " + runtime::ConsoleModeNames(", ");
+  options.console = std::string(mode);
+  return {};
+}
+
+// One option getopt_long returned as `code`, its value in optarg.
+Slip TakeOption(int code, int long_index, int argc, char** argv, Options& options) {
+  switch (code) {
+    case 'p':
+      return TakePort(Written(code, long_index), ::optarg, options);
+    case 't':
+      return TakeFile(Written(code, long_index), ::optarg, options.trace);
+    case kNoDriver:
+      options.no_driver = true;
+      return {};
+    case kHangUp:
+      options.hang_up_on_exit = true;
+      return {};
+    case kConsole:
+      return TakeConsole(::optarg, options);
+    case kScreenLog:
+      return TakeFile("--screen-log", ::optarg, options.screen_log.emplace());
+    case kListPorts:
+      options.action = Options::Action::kListPorts;
+      return {};
+    case 'h':
+      options.action = Options::Action::kHelp;
+      return {};
+    case 'V':
+      options.action = Options::Action::kVersion;
+      return {};
+    case ':':
+      // The option is the last word; as written ("--port", "-p").
+      return std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
+             " (see --help)";
+    default:
+      return "unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
+             " (see --help)";
+  }
 }
 
 bool LooksLikeDevice(const char* path) {
@@ -94,89 +164,41 @@ bool LooksLikeDevice(const char* path) {
   return std::string_view(path).rfind("/dev/", 0) == 0 || (::stat(path, &info) == 0 && S_ISCHR(info.st_mode));
 }
 
+// PROGRAM, from argv[first] on, and what the options ask of the whole run.
+Slip TakeProgram(int first, int argc, char** argv, Options& options) {
+  if (first >= argc) return "no PROGRAM given (see --help)";
+  if (options.no_driver && !options.ports.empty()) return "--no-driver loads no driver, so it takes no --port";
+  if (LooksLikeDevice(argv[first]))
+    return std::string(argv[first]) + " is a device, not a program: for port 0 on it write --port 0=" + argv[first] +
+           " -- PROGRAM";
+  for (driver::PortEntry& entry : options.ports) entry.hang_up_on_exit = options.hang_up_on_exit;
+  if (Slip shared = driver::FindSharedName(options.ports); !shared.empty()) return shared;
+  options.program.assign(argv + first, argv + argc);
+  options.program.push_back(nullptr);
+  return {};
+}
+
 }  // namespace
 
-std::string HelpText() { return std::string(kUsage) + driver::PortKindsHelp() + kOptions; }
+std::string HelpText() {
+  return kUsage + std::to_string(runtime::kExitEmergencyStop) + kAfterEmergencyStatus + driver::PortKindsHelp();
+}
 
 std::string VersionText() { return "fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING "\n"; }
 
-Options ParseOptions(int argc, char** argv) {
+std::variant<Options, UsageError> ParseOptions(int argc, char** argv) {
   Options options;
   ::opterr = 0;  // the messages are ours
-  ::optind = 1;
+  ::optind = 0;  // 0, not 1: glibc starts afresh, whatever an earlier parse left
   for (;;) {
     int long_index = -1;
     const int code = ::getopt_long(argc, argv, "+:p:t:hV", kLongOptions, &long_index);
     if (code == -1) break;
-    switch (code) {
-      case 'p': {
-        const std::string_view text = ::optarg;
-        if (text.empty() || text.front() == '-')
-          Usage(Written(code, long_index) + " needs a value N=SPEC (see --help)");
-        try {
-          driver::PortEntry entry = driver::ParsePortAssignment(text);
-          for (const driver::PortEntry& other : options.ports)
-            if (other.number == entry.number)
-              Usage("port " + std::to_string(entry.number) + " is given twice");
-          options.ports.push_back(std::move(entry));
-        } catch (const driver::PortError& e) {
-          Usage(e.what());
-        }
-        break;
-      }
-      case 't':
-        options.trace = FileValue(Written(code, long_index), ::optarg);
-        break;
-      case kNoDriver:
-        options.no_driver = true;
-        break;
-      case kHangUp:
-        options.hang_up_on_exit = true;
-        break;
-      case kConsole: {
-        const std::string_view mode = ::optarg;
-        if (std::find(runtime::kConsoleModes.begin(), runtime::kConsoleModes.end(), mode) ==
-            runtime::kConsoleModes.end()) {
-          std::string modes;
-          for (std::string_view known : runtime::kConsoleModes)
-            modes += (modes.empty() ? "" : ", ") + std::string(known);
-          Usage("--console " + std::string(mode) + ": the modes are " + modes);
-        }
-        options.console = std::string(mode);
-        break;
-      }
-      case kScreenLog:
-        options.screen_log = FileValue("--screen-log", ::optarg);
-        break;
-      case kListPorts:
-        options.action = Options::Action::kListPorts;
-        break;
-      case 'h':
-        options.action = Options::Action::kHelp;
-        return options;
-      case 'V':
-        options.action = Options::Action::kVersion;
-        return options;
-      case ':':
-        // The option is the last word; as written ("--port", "-p").
-        Usage(std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
-              " (see --help)");
-      default:
-        Usage("unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
-              " (see --help)");
-    }
+    if (Slip slip = TakeOption(code, long_index, argc, argv, options); !slip.empty()) return UsageError{slip};
+    if (options.action == Options::Action::kHelp || options.action == Options::Action::kVersion) return options;
   }
   if (options.action == Options::Action::kListPorts) return options;
-  if (::optind >= argc) Usage("no PROGRAM given (see --help)");
-  if (options.no_driver && !options.ports.empty())
-    Usage("--no-driver loads no driver, so it takes no --port");
-  if (LooksLikeDevice(argv[::optind]))
-    Usage(std::string(argv[::optind]) + " is a device, not a program: for port 0 on it write --port 0=" +
-          argv[::optind] + " -- PROGRAM");
-  for (driver::PortEntry& entry : options.ports) entry.hang_up_on_exit = options.hang_up_on_exit;
-  if (const std::string shared = driver::FindSharedName(options.ports); !shared.empty()) Usage(shared);
-  for (int i = ::optind; i < argc; ++i) options.program.push_back(argv[i]);
-  options.program.push_back(nullptr);
+  if (Slip slip = TakeProgram(::optind, argc, argv, options); !slip.empty()) return UsageError{slip};
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/driver/port_spec.h"
@@ -35,13 +36,21 @@ struct Options {
   bool no_driver = false;
   bool hang_up_on_exit = false;
   std::string trace;
-  std::optional<std::string> console;     // a mode of console_mode.h
+  std::optional<std::string> console;     // a name of console_mode.h
   std::optional<std::string> screen_log;  // a file
   std::vector<char*> program;             // argv of PROGRAM, null-terminated
 };
 
-// Throws LaunchEnd (status 2) for a command line that cannot run.
-Options ParseOptions(int argc, char** argv);
+// A command line that cannot run: the one line that says why (exit
+// status kExitUsage).
+struct UsageError {
+  std::string message;
+};
+
+// What the command line asks for, every value checked, or the slip that
+// keeps it from running. Opens nothing, so a slip leaves nothing to undo.
+// Options::program points into `argv`.
+std::variant<Options, UsageError> ParseOptions(int argc, char** argv);
 
 std::string HelpText();
 std::string VersionText();

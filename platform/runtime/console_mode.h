@@ -1,26 +1,53 @@
 // SPDX-License-Identifier: MIT
-// How the hosted PC's console meets the user, as the launcher hands the
-// choice to the program through the environment (a program run without the
-// launcher reads the same names).
-//
-// FOSSILKIT_CONSOLE: one of the modes below; unset means "auto".
-// FOSSILKIT_SCREEN_LOG: a file the screen is written to as text lines as
-// they scroll, in any mode.
+// How the hosted PC's console meets the user: one row per mode, as the
+// launcher's --console offers them and the program takes them from the
+// environment (environment.h).
 #pragma once
 
-#include <array>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace fossilkit::runtime {
 
-inline constexpr const char* kConsoleEnvironment = "FOSSILKIT_CONSOLE";
-inline constexpr const char* kScreenLogEnvironment = "FOSSILKIT_SCREEN_LOG";
+enum class ConsoleMode {
+  kAuto,      // the terminal if standard input and output are one that can
+              // place the cursor, else headless
+  kTerminal,  // the terminal front end
+  kHeadless,  // keys from standard input, the screen to standard output
+  kDetached,  // no keyboard, the screen kept in memory only; standard input
+              // and output never touched
+};
 
-// auto: the terminal front end when standard input and output are terminals
-// that can place the cursor, headless otherwise. terminal, headless: that
-// front end. detached: no keyboard and no screen output; standard input and
-// output are never touched.
-inline constexpr std::array<std::string_view, 4> kConsoleModes = {"auto", "terminal", "headless",
-                                                                  "detached"};
+struct ConsoleModeRow {
+  ConsoleMode mode;
+  std::string_view name;
+};
+
+inline constexpr ConsoleModeRow kConsoleModes[] = {
+    {ConsoleMode::kAuto, "auto"},
+    {ConsoleMode::kTerminal, "terminal"},
+    {ConsoleMode::kHeadless, "headless"},
+    {ConsoleMode::kDetached, "detached"},
+};
+
+// The mode named `text` exactly; nullopt for anything else.
+constexpr std::optional<ConsoleMode> ParseConsoleMode(std::string_view text) {
+  for (const ConsoleModeRow& row : kConsoleModes)
+    if (row.name == text) return row.mode;
+  return std::nullopt;
+}
+
+// The names in the table's order for a message, `last` before the last
+// one: "auto, terminal, headless or detached".
+inline std::string ConsoleModeNames(std::string_view last) {
+  std::string names;
+  for (const ConsoleModeRow& row : kConsoleModes) {
+    if (!names.empty()) names += &row == &kConsoleModes[std::size(kConsoleModes) - 1] ? last : ", ";
+    names += row.name;
+  }
+  return names;
+}
 
 }  // namespace fossilkit::runtime

@@ -4,7 +4,9 @@
 // signal ends the run, the port map the program is given, when the program
 // takes fossil-run's place, and the descriptors socket activation hands over.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -28,6 +30,8 @@
 #include "platform/driver/backends/net.h"
 #include "platform/driver/backends/serial_device.h"
 #include "platform/driver/port_kinds.h"
+#include "platform/launcher/port_list.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -88,7 +92,7 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string LockDirectory() { return std::getenv(kLockDirectoryEnvironment); }
+std::string LockDirectory() { return std::getenv(runtime::kLockDirectoryEnvironment); }
 
 TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
   OwnedFd taken = ListenTcp(ResolveTcp("127.0.0.1", 0));
@@ -105,12 +109,9 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
       {"--port 1=tcp-listen:" + port + " -- echo started", 1,
        "fossil-run: port 1: tcp-listen:" + port + ": " + where + ": Address already in use\n"},
       {"--port 2=/dev/no-such-tty -- echo started", 1,
-       "fossil-run: port 2: /dev/no-such-tty: No such file or directory\n"},
+       "fossil-run: port 2: /dev/no-such-tty: No such file or directory (fossil-run --list-ports lists this "
+       "machine's serial devices)\n"},
       {"--port 0=fd:77 -- echo started", 1, "fossil-run: port 0: fd:77: descriptor 77 is not open\n"},
-      {"--port 0=null --port 0=loopback -- echo started", 2, "fossil-run: port 0 is given twice\n"},
-      {"--no-driver --port 0=null -- echo started", 2,
-       "fossil-run: --no-driver loads no driver, so it takes no --port\n"},
-      {"--port 0=null", 2, "fossil-run: no PROGRAM given (see --help)\n"},
       {"--port 0=null -- /no/such/program", 127,
        "fossil-run: cannot run /no/such/program: No such file or directory\n"},
       {"--trace /no/such/directory/trace -- echo started", 1,
@@ -243,43 +244,23 @@ TEST(FossilRun, NoDriverAndTheDefaultAreSaidToTheProgram) {
     EXPECT_NE(result.output.find(spec), std::string::npos) << spec;
 }
 
+// The slips themselves are launch_options_test's; here, that each is one
+// line with status 2 and that nothing of the line was made.
 TEST(FossilRun, AnswersTheSlipsOfACommandLineBeforeAnythingOpens) {
   TemporaryDirectory directory;
   const std::string link = directory / "link";
-  const std::string kinds =
-      "the kinds are loopback, null, pty, tty, tcp, tcp-listen, telnet, telnet-listen, fd, telnet-fd, "
-      "unix, unix-listen";
   const struct {
     std::string arguments;
     std::string line;
   } cases[] = {
       {"--trace -- echo started", "--trace needs a FILE before \"--\""},
-      {"--trace= echo started", "--trace needs a FILE, not an empty name"},
-      {"-t '' echo started", "-t needs a FILE, not an empty name"},
       {"--port", "--port needs a value N=SPEC (see --help)"},
-      {"-p", "-p needs a value N=SPEC (see --help)"},
-      {"--port -- echo started", "--port needs a value N=SPEC (see --help)"},
-      {"--port= echo started", "--port needs a value N=SPEC (see --help)"},
-      {"--trace", "--trace needs a value (see --help)"},
-      {"--port 0=TCP-L:2323 echo started",
-       "port 0: TCP-L:2323: unknown kind \"TCP-L\" (did you mean tcp-listen:2323?); " + kinds},
-      {"--port 0=tcp4:bbs.example:23 echo started",
-       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " + kinds},
-      {"--port 0=pty,link=" + link + " echo started",
-       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link + "\" (did you mean pty:" + link +
-           "?); " + kinds},
-      {"--port pty,link=" + link + " echo started",
-       "expected N=SPEC, got \"pty,link=" + link + "\" (did you mean 0=pty:" + link + "?)"},
-      {"--port /dev/ttyUSB0 echo started", "expected N=SPEC, got \"/dev/ttyUSB0\" (did you mean 0=/dev/ttyUSB0?)"},
       {"/dev/ttyS0 echo started",
        "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
       {"--port 0=pty:" + link + " --port 1=pty:" + directory.path() + "/../" +
            directory.path().substr(5) + "/link echo started",
        "port 0 and port 1 both name " + link},
       {"--console bright echo started", "--console bright: the modes are auto, terminal, headless, detached"},
-      {"--screen-log -- echo started", "--screen-log needs a FILE before \"--\""},
-      {"--frobnicate echo started", "unknown option --frobnicate (see --help)"},
-      {"-x echo started", "unknown option -x (see --help)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -447,14 +428,14 @@ TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
 TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   const Result result = RunLauncher("--list-ports");
   EXPECT_EQ(result.status, 0);
-  const bool none = result.output == "fossil-run: no serial devices found\n";  // a machine without any
-  for (size_t at = 0; !none && at < result.output.size();) {
-    const size_t end = result.output.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_TRUE(std::regex_match(result.output.substr(at, end - at), std::regex(R"(/dev/\S+  \S+(  \S+)*)")))
-        << result.output.substr(at, end - at);
-    at = end + 1;
-  }
+  // A machine without any says so; else a header, then each device with
+  // its by-id names, then how to join a group that keeps the user out.
+  EXPECT_TRUE(result.output == "fossil-run: no serial devices found\n" ||
+              std::regex_match(result.output,
+                               std::regex("DEVICE +DRIVER +OPENS +DESCRIPTION\n"
+                                          "(/dev/\\S+ +\\S+ +(yes|no \\([^)]+\\)) +[^\n]+\n(  also /dev/\\S+\n)*)+"
+                                          "(\nThe devices of group [^\n]+\n  sudo usermod[^\n]+\nand log in again\\.\n)*")))
+      << result.output;
 
   // A machine of the test's making: a USB adapter with its by-id name, an
   // 8250 port with a UART and one without, and one behind the serial-base
@@ -471,6 +452,8 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
     if (type != nullptr) std::ofstream(root / ("sys/class/tty/" + tty + "/type")) << type << "\n";
   };
   device("ttyUSB0", "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0", "sys/bus/usb-serial/drivers/ftdi_sio", nullptr);
+  std::ofstream(root / "sys/devices/usb1/1-1/manufacturer") << "FTDI\n";
+  std::ofstream(root / "sys/devices/usb1/1-1/product") << "FT232R USB UART\n";
   device("ttyS0", "sys/devices/platform/serial8250/tty/ttyS0", "sys/bus/platform/drivers/serial8250", "0");
   device("ttyS1", "sys/devices/platform/serial8250/tty/ttyS1", "sys/bus/platform/drivers/serial8250", "4");
   fs::create_directories(root / "sys/devices/pnp0/00:01/00:01:0");
@@ -493,6 +476,47 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   EXPECT_EQ(devices[2].path, "/dev/ttyUSB0");
   EXPECT_EQ(devices[2].driver, "ftdi_sio");
   EXPECT_EQ(devices[2].by_id, std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"});
+  EXPECT_EQ(devices[0].description, "");
+  EXPECT_EQ(devices[2].description, "FTDI FT232R USB UART");
+
+  // As fossil-run lists them, for a user outside the group of two.
+  const auto problem = [](const std::string& path) -> std::string {
+    if (path == "/dev/ttyS1") return "group dialout";
+    if (path == "/dev/ttyS2") return "owner root";
+    return "";
+  };
+  EXPECT_EQ(launcher::PortListing(devices, problem),
+            "DEVICE        DRIVER      OPENS               DESCRIPTION\n"
+            "/dev/ttyS1    serial8250  no (group dialout)  -\n"
+            "/dev/ttyS2    serial      no (owner root)     -\n"
+            "/dev/ttyUSB0  ftdi_sio    yes                 FTDI FT232R USB UART\n"
+            "  also /dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"
+            "\n"
+            "The devices of group dialout open for its members: join it with\n"
+            "  sudo usermod -aG dialout $USER\n"
+            "and log in again.\n");
+}
+
+// What stands between this user and a device, from its mode and owners:
+// a file of the user's own with the owner's bits taken away stands in for
+// another's device.
+TEST(FossilRun, SaysWhatKeepsTheUserFromADevice) {
+  TemporaryDirectory directory;
+  const std::string file = directory / "device";
+  std::ofstream(file) << "";
+  const std::string group = ::getgrgid(::getegid())->gr_name;
+  const std::string user = ::getpwuid(::geteuid())->pw_name;
+  const struct {
+    mode_t mode;
+    std::string problem;
+  } cases[] = {{0600, ""}, {0060, "group " + group}, {0000, "owner " + user}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ::chmod(file.c_str(), c.mode);
+    if (::geteuid() == 0 && !c.problem.empty()) continue;  // root opens whatever the mode
+    EXPECT_EQ(launcher::AccessProblem(file), c.problem);
+  }
+  EXPECT_EQ(launcher::AccessProblem(directory / "gone"), "missing");
 }
 
 // The completion is written by hand; it must offer every kind of the table

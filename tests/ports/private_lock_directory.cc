@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/driver/backends/serial_device.h"
+#include "platform/runtime/environment.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -20,7 +20,7 @@ class PrivateLockDirectory : public ::testing::Environment {
     const char* made = ::mkdtemp(pattern);
     ASSERT_NE(made, nullptr);
     directory_ = made;
-    ::setenv(kLockDirectoryEnvironment, directory_.c_str(), 1);
+    ::setenv(runtime::kLockDirectoryEnvironment, directory_.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ignored;

@@ -20,6 +20,7 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/serial_device.h"
+#include "platform/runtime/environment.h"
 #include "tests/ports/backend_loop.h"
 #include "tests/runtime/no_hang.h"
 
@@ -189,7 +190,7 @@ TEST(SerialLock, AnythingButARegularFileAsTheLockFileIsRefusedAtOnce) {
   ASSERT_EQ(::grantpt(master.get()), 0);
   ASSERT_EQ(::unlockpt(master.get()), 0);
   const std::string device = ::ptsname(master.get());
-  const std::string lock = std::string(std::getenv(kLockDirectoryEnvironment)) + "/" + LockFileName(device);
+  const std::string lock = std::string(std::getenv(runtime::kLockDirectoryEnvironment)) + "/" + LockFileName(device);
   const std::string target = lock + ".target";
   std::ofstream(target) << "         1\n";  // a live process's lock, were it followed
   const struct {

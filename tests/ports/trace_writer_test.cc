@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/environment.h"
+
 namespace fossilkit::driver {
 namespace {
 
@@ -113,7 +115,7 @@ TEST(TraceWriter, TheEnvironmentNamesADescriptorStrictlyOrTheUsersOwnFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    ::setenv(kTraceEnvironment, c.value.c_str(), 1);
+    ::setenv(runtime::kTraceEnvironment, c.value.c_str(), 1);
     if (c.refusal.empty()) {
       std::shared_ptr<TraceSink> sink = TraceSinkFromEnvironment();
       ASSERT_NE(sink, nullptr);
@@ -131,7 +133,7 @@ TEST(TraceWriter, TheEnvironmentNamesADescriptorStrictlyOrTheUsersOwnFile) {
       EXPECT_EQ(std::string(e.what()), c.refusal);
     }
   }
-  ::unsetenv(kTraceEnvironment);
+  ::unsetenv(runtime::kTraceEnvironment);
   EXPECT_FALSE(std::filesystem::exists(directory + "/elsewhere"));
   std::filesystem::remove_all(directory);
 }

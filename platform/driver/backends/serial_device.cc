@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/runtime/environment.h"
+
 namespace fossilkit::driver {
 namespace {
 
@@ -66,7 +68,7 @@ std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
   // A lock directory of the user's choice replaces the standard ones (as
   // for a system whose serial programs agree on another place).
   std::vector<std::string> directories(std::begin(kLockDirectories), std::end(kLockDirectories));
-  if (const char* chosen = std::getenv(kLockDirectoryEnvironment); chosen != nullptr && *chosen)
+  if (const char* chosen = std::getenv(runtime::kLockDirectoryEnvironment); chosen != nullptr && *chosen)
     directories = {chosen};
   for (const std::string& directory : directories) {
     if (::access(directory.c_str(), W_OK) != 0) continue;
@@ -113,6 +115,22 @@ std::string ReadFirstLine(const std::string& path) {
   return line;
 }
 
+// What a person would call the device: a USB adapter's maker and product
+// as it reports them, from the USB device above the tty's interface; empty
+// for a port that reports none.
+std::string DescriptionOf(const std::string& device) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::canonical(device, error);
+  if (error) return {};
+  for (int level = 0; level < 3 && !at.empty(); ++level, at = at.parent_path()) {
+    const std::string product = ReadFirstLine(at / "product");
+    if (product.empty()) continue;
+    const std::string maker = ReadFirstLine(at / "manufacturer");
+    return maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
+  }
+  return {};
+}
+
 std::vector<std::string> DirectoryNames(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;
@@ -137,7 +155,7 @@ std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root) {
     if (ReadFirstLine(ttys + name + "/type") == "0") continue;
     std::string path = "/dev/" + name;
     std::replace(path.begin(), path.end(), '!', '/');
-    found[path] = SerialDeviceInfo{path, driver, {}};
+    found[path] = SerialDeviceInfo{path, driver, DescriptionOf(device), {}};
   }
   const std::string by_id = root + "/dev/serial/by-id/";
   for (const std::string& name : DirectoryNames(by_id)) {

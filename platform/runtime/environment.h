@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The environment between the launcher and the hosted program: every name
+// the launcher sets and the program reads. A program run without the
+// launcher reads the same names, so each may also be set by hand.
+#pragma once
+
+namespace fossilkit::runtime {
+
+// The resident driver's ports, as a port map (port_spec.h); "none" loads no
+// driver; unset, the embedded default (load_config.h).
+inline constexpr const char* kDriverEnvironment = "FOSSILKIT_DRIVER";
+// The trace file: "fd:N" opened by the launcher, or a path (trace_writer.h).
+inline constexpr const char* kTraceEnvironment = "FOSSILKIT_TRACE";
+// How the console meets the user: a mode of console_mode.h; unset, auto.
+inline constexpr const char* kConsoleEnvironment = "FOSSILKIT_CONSOLE";
+// A file the screen is written to as text lines as they scroll, in any
+// console mode: "fd:N" or a path, taken as the trace file is.
+inline constexpr const char* kScreenLogEnvironment = "FOSSILKIT_SCREEN_LOG";
+// Where serial lock files go in place of /var/lock or /run/lock
+// (serial_device.h).
+inline constexpr const char* kLockDirectoryEnvironment = "FOSSILKIT_LOCK_DIR";
+
+}  // namespace fossilkit::runtime

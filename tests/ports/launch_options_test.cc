@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// fossil-run's command line read in this process: the slips a user of
+// serial tools makes, each answered in one line, and what a line that can
+// run asks for. The lines as fossil-run prints them, with their exit
+// status, are launcher_test's.
+#include "platform/launcher/launch_options.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fossilkit::launcher {
+namespace {
+
+// A command line as a shell would hand it over, the words kept for as long
+// as the options point into them.
+class CommandLine {
+ public:
+  explicit CommandLine(std::vector<std::string> words) : words_(std::move(words)) {
+    words_.insert(words_.begin(), "fossil-run");
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+  }
+  std::variant<Options, UsageError> Parse() {
+    return ParseOptions(static_cast<int>(words_.size()), argv_.data());
+  }
+  // The slip, or "" when the line can run.
+  std::string Slip() {
+    const std::variant<Options, UsageError> parsed = Parse();
+    const UsageError* error = std::get_if<UsageError>(&parsed);
+    return error == nullptr ? "" : error->message;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
+  char pattern[] = "/tmp/fossil-options-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string link = directory + "/link";
+  const std::string kinds =
+      "the kinds are loopback, null, pty, tty, tcp, tcp-listen, telnet, telnet-listen, fd, telnet-fd, "
+      "unix, unix-listen";
+  const struct {
+    std::vector<std::string> words;
+    std::string slip;
+  } cases[] = {
+      {{"--trace", "--", "echo", "started"}, "--trace needs a FILE before \"--\""},
+      {{"--trace=", "echo", "started"}, "--trace needs a FILE, not an empty name"},
+      {{"-t", "", "echo", "started"}, "-t needs a FILE, not an empty name"},
+      {{"--port"}, "--port needs a value N=SPEC (see --help)"},
+      {{"-p"}, "-p needs a value N=SPEC (see --help)"},
+      {{"--port", "--", "echo", "started"}, "--port needs a value N=SPEC (see --help)"},
+      {{"--port=", "echo", "started"}, "--port needs a value N=SPEC (see --help)"},
+      {{"-p", "-t", "trace", "echo", "started"}, "-p needs a value N=SPEC (see --help)"},
+      {{"-p", "--trace=x", "echo", "started"}, "-p needs a value N=SPEC (see --help)"},
+      // A negative number is a value, and a wrong one.
+      {{"-p", "-1=null", "echo", "started"}, "bad port number in \"-1=null\" (0 to 32767)"},
+      {{"--trace"}, "--trace needs a value (see --help)"},
+      {{"--port", "0=bogus", "--", "echo", "started"}, "port 0: bogus: unknown kind \"bogus\"; " + kinds},
+      {{"--port", "0=TCP-L:2323", "echo", "started"},
+       "port 0: TCP-L:2323: unknown kind \"TCP-L\" (did you mean tcp-listen:2323?); " + kinds},
+      {{"--port", "0=tcp4:bbs.example:23", "echo", "started"},
+       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " + kinds},
+      {{"--port", "0=pty,link=" + link, "echo", "started"},
+       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link + "\" (did you mean pty:" + link +
+           "?); " + kinds},
+      {{"--port", "pty,link=" + link, "echo", "started"},
+       "expected N=SPEC, got \"pty,link=" + link + "\" (did you mean 0=pty:" + link + "?)"},
+      {{"--port", "/dev/ttyUSB0", "echo", "started"},
+       "expected N=SPEC, got \"/dev/ttyUSB0\" (did you mean 0=/dev/ttyUSB0?)"},
+      {{"--port", "0=null", "--port", "0=loopback", "--", "echo", "started"}, "port 0 is given twice"},
+      {{"--no-driver", "--port", "0=null", "--", "echo", "started"},
+       "--no-driver loads no driver, so it takes no --port"},
+      {{"--port", "0=null"}, "no PROGRAM given (see --help)"},
+      {{"/dev/ttyS0", "echo", "started"},
+       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
+      {{"--port", "0=pty:" + link, "--port", "1=pty:" + directory + "/../" + directory.substr(5) + "/link", "echo",
+        "started"},
+       "port 0 and port 1 both name " + link},
+      {{"--console", "bright", "echo", "started"}, "--console bright: the modes are auto, terminal, headless, detached"},
+      {{"--screen-log", "--", "echo", "started"}, "--screen-log needs a FILE before \"--\""},
+      {{"--frobnicate", "echo", "started"}, "unknown option --frobnicate (see --help)"},
+      {{"-x", "echo", "started"}, "unknown option -x (see --help)"},
+      {{"-Vx"}, ""},  // -V ends the parse; what follows is not looked at
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += " [" + word + "]";
+    SCOPED_TRACE(line);
+    EXPECT_EQ(CommandLine(c.words).Slip(), c.slip);
+  }
+  std::filesystem::remove_all(directory);
+}
+
+TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
+  using Action = Options::Action;
+  const struct {
+    std::vector<std::string> words;
+    Action action;
+    std::vector<std::string> program;  // PROGRAM and its arguments
+    bool hang_up = false;              // on every port
+  } cases[] = {
+      // Options end at PROGRAM: what follows is the program's.
+      {{"-p", "0=null", "sh", "-c", "--port", "-h"}, Action::kRun, {"sh", "-c", "--port", "-h"}},
+      {{"--", "-program"}, Action::kRun, {"-program"}},
+      {{"--hangup-on-exit", "-p", "0=null", "-p", "1=loopback", "prog"}, Action::kRun, {"prog"}, true},
+      {{"-p", "0=null", "--hangup-on-exit", "-p", "1=loopback", "prog"}, Action::kRun, {"prog"}, true},
+      {{"--list-ports"}, Action::kListPorts, {}},
+      {{"-h", "--frobnicate"}, Action::kHelp, {}},  // help is given whatever follows
+      {{"--port", "0=null", "--version"}, Action::kVersion, {}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += " [" + word + "]";
+    SCOPED_TRACE(line);
+    CommandLine command_line(c.words);
+    const std::variant<Options, UsageError> parsed = command_line.Parse();
+    const Options* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr) << std::get<UsageError>(parsed).message;
+    EXPECT_EQ(options->action, c.action);
+    if (c.action != Action::kRun) continue;
+    std::vector<std::string> program;
+    ASSERT_FALSE(options->program.empty());
+    EXPECT_EQ(options->program.back(), nullptr);
+    for (size_t i = 0; i + 1 < options->program.size(); ++i) program.push_back(options->program[i]);
+    EXPECT_EQ(program, c.program);
+    for (const driver::PortEntry& entry : options->ports) EXPECT_EQ(entry.hang_up_on_exit, c.hang_up);
+  }
+}
+
+// On a terminal of 25 lines the help's start is what a pager shows first:
+// the usage and the options, the emergency key, then the kinds.
+TEST(LaunchOptions, TheHelpGivesUsageAndOptionsBeforeTheKinds) {
+  const std::string help = HelpText();
+  EXPECT_EQ(help.rfind("usage: fossil-run", 0), 0u);
+  const size_t options = help.find("\nOptions:\n");
+  const size_t emergency = help.find("Ctrl+] then Q ends PROGRAM");
+  const size_t kinds = help.find("\nSPECs");
+  const size_t first_kind = help.find("\n  loopback, loopback:unpaced\n");
+  ASSERT_NE(options, std::string::npos);
+  ASSERT_NE(emergency, std::string::npos);
+  ASSERT_NE(first_kind, std::string::npos);
+  EXPECT_LT(options, emergency);
+  EXPECT_LT(emergency, kinds);
+  EXPECT_LT(kinds, first_kind);
+}
+
+}  // namespace
+}  // namespace fossilkit::launcher
