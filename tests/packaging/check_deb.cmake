@@ -248,12 +248,14 @@ set(ENV{PKG_CONFIG_PATH} ${root}/usr/${LIBDIR}/pkgconfig)
 Run(pc_flags "pkg-config --cflags --libs fossilkit" ${PKG_CONFIG} --cflags --libs fossilkit)
 ExpectMatch("${pc_flags}" "-I${root}/usr/" "pkg-config --cflags fossilkit")
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(sanitizer_flags UNIX_COMMAND "${SANITIZER_FLAGS}")
 Run(ignored "building the example door with pkg-config's flags"
-    ${CXX_COMPILER} -std=c++20 ${root}/${examples}/echo_door.cc ${pc_flags} -o ${WORK_DIR}/echo-door)
+    ${CXX_COMPILER} -std=c++20 ${sanitizer_flags} ${root}/${examples}/echo_door.cc ${pc_flags}
+    -o ${WORK_DIR}/echo-door)
 Run(ignored "configuring the example door against the packages"
     ${CMAKE_COMMAND} -S ${root}/${examples} -B ${WORK_DIR}/door-build -G ${GENERATOR}
     -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    "-DCMAKE_CXX_FLAGS=${SANITIZER_FLAGS}" -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 Run(ignored "building the example door against the packages"
     ${CMAKE_COMMAND} --build ${WORK_DIR}/door-build)
