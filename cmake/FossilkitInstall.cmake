@@ -121,7 +121,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
 # are made again as they are installed, so that they name fossil-run where
 # this install puts it, whatever prefix it has.
 set(examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/echo_door.cc ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+install(FILES ${PROJECT_SOURCE_DIR}/examples/echo_door.cc ${PROJECT_SOURCE_DIR}/examples/hello.cc
+              ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${examples_dir} COMPONENT runtime)
 if(NOT IS_ABSOLUTE ${examples_dir})
   set(examples_dir "\${CMAKE_INSTALL_PREFIX}/${examples_dir}")

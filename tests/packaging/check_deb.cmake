@@ -106,7 +106,7 @@ set(examples usr/share/doc/fossilkit/examples)
 foreach(file usr/bin/fossil-run usr/bin/fossil-demo
         usr/share/man/man1/fossil-run.1.gz usr/share/man/man1/fossil-demo.1.gz
         usr/share/bash-completion/completions/fossil-run usr/share/doc/fossilkit/LICENSE
-        usr/share/doc/fossilkit/copyright ${examples}/echo_door.cc ${examples}/CMakeLists.txt
+        usr/share/doc/fossilkit/copyright ${examples}/echo_door.cc ${examples}/hello.cc ${examples}/CMakeLists.txt
         ${examples}/fossil-door.socket ${examples}/fossil-door@.service
         ${examples}/fossil-door.inetd.conf)
   if(NOT file IN_LIST runtime_files)
