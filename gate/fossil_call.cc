@@ -14,10 +14,8 @@ namespace {
 using machine::CpuRegs;
 using machine::FarAddress;
 
-// The binding entry lives in the program's own code segment, next to the far
-// return that stands in for the DOS entry until binding.
+// The binding entry lives in the program's own code segment.
 constexpr FarAddress kBindingEntry{machine::kProgramCodeSegment, 0x0100};
-constexpr FarAddress kNoDosEntry{machine::kProgramCodeSegment, 0x0110};
 
 }  // namespace
 
@@ -27,26 +25,19 @@ FarAddress internal::call_target = kBindingEntry;
 
 namespace {
 
-// Read at binding; it would serve a discovery step, which this gate leaves out.
-[[maybe_unused]] FarAddress dos_entry = kNoDosEntry;
-
 using internal::call_target;
 
 void Bind(CpuRegs& regs) {
   machine::Machine& pc = machine::TheMachine();
   call_target = pc.ReadVector(machine::kSerialVector);
-  dos_entry = pc.ReadVector(machine::kDosVector);
   // Hand the pending call on as it stands: same registers, same stack, so the
   // driver's return comes straight back to the caller.
   pc.JumpTo(call_target, regs);
 }
 
-void FarReturn(CpuRegs&) {}
-
 void LoadGateCode() {
   machine::Machine& pc = machine::TheMachine();
   pc.LoadProgramCode(kBindingEntry, machine::HostEntry::Of<Bind>());
-  pc.LoadProgramCode(kNoDosEntry, machine::HostEntry::Of<FarReturn>());
 }
 
 // The gate's code is part of the program image, loaded with it.
@@ -74,8 +65,9 @@ void CopyWords(void* to, const void* from) {
 void ResetGateForTesting() {
   LoadGateCode();
   call_target = kBindingEntry;
-  dos_entry = kNoDosEntry;
 }
+
+FarAddress CallTargetForTesting() { return call_target; }
 
 }  // namespace fossilkit::gate
 

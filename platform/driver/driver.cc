@@ -22,13 +22,6 @@ using machine::FarAddress;
 
 constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
 
-// The vector as memory holds it. Read directly, not through the machine's
-// ReadVector, whose count is the program's own reads.
-FarAddress VectorInMemory(const machine::RealModeMemory& memory, uint8_t vector) {
-  const FarAddress slot{0, static_cast<uint16_t>(vector * 4)};
-  return FarAddress{memory.ReadWord(slot.Plus(2)), memory.ReadWord(slot)};
-}
-
 }  // namespace
 
 Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverConfig config)
@@ -63,7 +56,7 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
   });
 
   WriteImage();
-  replaced_entry_ = VectorInMemory(pc_.memory(), machine::kSerialVector);
+  replaced_entry_ = pc_.ReadVector(machine::kSerialVector);
   pc_.PlaceEntry(kDriverEntry, machine::HostEntry::Of<&Driver::Call>(*this));
   pc_.WriteVector(machine::kSerialVector, kDriverEntry);
 }

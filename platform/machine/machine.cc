@@ -28,7 +28,6 @@ void Machine::Boot() {
     if (!slot.program_code) slot = Slot{};
   }
   Forget();
-  vector_reads_ = 0;
   program_ds_ = program_es_ = kProgramDataSegment;
   program_flags_ = kFlagsAlwaysSet | kInterruptFlag;
   sp_ = kProgramStackTop;
@@ -43,7 +42,6 @@ void Machine::RunDos(void* machine, CpuRegs& regs) {
 }
 
 FarAddress Machine::ReadVector(uint8_t vector) const {
-  ++vector_reads_;
   const FarAddress slot{0, static_cast<uint16_t>(vector * 4)};
   return FarAddress{memory_.ReadWord(slot.Plus(2)), memory_.ReadWord(slot)};
 }

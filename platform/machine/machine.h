@@ -78,9 +78,6 @@ class Machine {
   // part of the program, so it stays across Boot.
   void LoadProgramCode(FarAddress at, HostEntry entry);
 
-  // How many times the vector table has been read through ReadVector.
-  uint64_t vector_reads() const { return vector_reads_; }
-
   // Interrupt-style entry: pushes the flags word and a far return address on
   // the program's stack, far-calls `target` and takes back what its interrupt
   // return leaves. `regs` carries the registers in and out. The entry at the
@@ -157,7 +154,6 @@ class Machine {
     FarAddress target;
     const HostEntry* entry = nullptr;
   } last_call_;
-  mutable uint64_t vector_reads_ = 0;
   uint16_t program_ds_ = kProgramDataSegment;
   uint16_t program_es_ = kProgramDataSegment;
   uint16_t program_flags_ = kFlagsAlwaysSet | kInterruptFlag;
