@@ -5,6 +5,7 @@
 
 #include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
+#include "gate/gate_code.h"
 #include "gate/gate_testing.h"
 #include "platform/machine/machine.h"
 
@@ -35,14 +36,6 @@ void Bind(CpuRegs& regs) {
   pc.JumpTo(call_target, regs);
 }
 
-void LoadGateCode() {
-  machine::Machine& pc = machine::TheMachine();
-  pc.LoadProgramCode(kBindingEntry, machine::HostEntry::Of<Bind>());
-}
-
-// The gate's code is part of the program image, loaded with it.
-const bool gate_code_loaded = (LoadGateCode(), true);
-
 // Copies `kCount` words between layouts that match word for word, each word
 // one 16-bit load and one 16-bit store. Out of line, both sides have just
 // been written a field at a time (the program's record, the registers by the
@@ -62,10 +55,12 @@ void CopyWords(void* to, const void* from) {
 
 }  // namespace
 
-void ResetGateForTesting() {
-  LoadGateCode();
+void InstallGate() {
+  machine::TheMachine().LoadProgramCode(kBindingEntry, machine::HostEntry::Of<Bind>());
   call_target = kBindingEntry;
 }
+
+void ResetGateForTesting() { InstallGate(); }
 
 FarAddress CallTargetForTesting() { return call_target; }
 

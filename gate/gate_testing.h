@@ -7,6 +7,7 @@
 
 namespace fossilkit::gate {
 
+// The gate installed as at program start (InstallGate).
 void ResetGateForTesting();
 
 // Where the gate's calls go now: the binding entry until the first call, the

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gate/gate_code.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/load_config.h"
 #include "platform/driver/log_file.h"
@@ -80,6 +81,7 @@ int RunHosted(void (*program)()) {
   std::string report;
   try {
     front_end->Start(console);
+    gate::InstallGate();
     program();
   } catch (const runtime::ProgramEnd& end) {
     status = end.status;
