@@ -8,6 +8,7 @@
 #include "gate/gate_code.h"
 #include "gate/gate_testing.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 
 namespace fossilkit::gate {
 namespace {
@@ -69,20 +70,20 @@ FarAddress CallTargetForTesting() { return call_target; }
 using fossilkit::gate::internal::call_target;
 
 void FossilCall(const FossilRegs& in, FossilRegs& out) {
-  fossilkit::machine::Machine& pc = fossilkit::machine::TheMachine();
+  fossilkit::machine::NativeCpu& cpu = fossilkit::machine::TheNativeCpu();
   fossilkit::machine::CpuRegs r;
   fossilkit::gate::CopyWords<fossilkit::gate::kInputBytes / 2>(&r, &in);
-  r.ds = pc.program_ds();
-  r.es = pc.program_es();
-  pc.InterruptCall(call_target, r);
+  r.ds = cpu.program_ds();
+  r.es = cpu.program_es();
+  cpu.InterruptCall(fossilkit::machine::TheMachine(), call_target, r);
   fossilkit::gate::CopyWords<sizeof out / 2>(&out, &r);
 }
 
 void FossilCallX(const FossilRegsX& in, FossilRegsX& out) {
-  fossilkit::machine::Machine& pc = fossilkit::machine::TheMachine();
   fossilkit::machine::CpuRegs r;
   // The flags word comes along and is replaced by the caller's own.
   fossilkit::gate::CopyWords<sizeof in / 2>(&r, &in);
-  pc.InterruptCall(call_target, r);
+  fossilkit::machine::TheNativeCpu().InterruptCall(fossilkit::machine::TheMachine(), call_target,
+                                                   r);
   fossilkit::gate::CopyWords<sizeof out / 2>(&out, &r);
 }

@@ -20,6 +20,7 @@
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/signal_pipe.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
@@ -81,6 +82,7 @@ int RunHosted(void (*program)()) {
   std::string report;
   try {
     front_end->Start(console);
+    machine::TheNativeCpu().Reset();
     gate::InstallGate();
     program();
   } catch (const runtime::ProgramEnd& end) {

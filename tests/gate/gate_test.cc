@@ -10,6 +10,7 @@
 #include "gate/fossil_regs.h"
 #include "gate/gate_testing.h"
 #include "gate/transfer_area.h"
+#include "platform/machine/native_cpu.h"
 #include "tests/support/recording_driver.h"
 
 namespace fossilkit {
@@ -108,7 +109,7 @@ TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   // The driver sees the program's data segment, and the caller's flags
   // (interrupts enabled), not the record's flags field.
   EXPECT_EQ(got.ds, machine::kProgramDataSegment);
-  EXPECT_EQ(got.flags, TheMachine().program_flags());
+  EXPECT_EQ(got.flags, machine::TheNativeCpu().program_flags());
   EXPECT_TRUE(got.flags & machine::kInterruptFlag);
   EXPECT_EQ(static_cast<uint16_t>(out.ax), 0xA1A1);
   EXPECT_EQ(static_cast<uint16_t>(out.bx), 0xB2B2);
@@ -127,7 +128,7 @@ TEST(GateTransfer, InputFlagsHaveNoEffect) {
     FossilRegs in{};
     in.flags = flags;
     FossilCall(in, out);
-    EXPECT_EQ(driver.last().flags, TheMachine().program_flags());
+    EXPECT_EQ(driver.last().flags, machine::TheNativeCpu().program_flags());
   }
 }
 
