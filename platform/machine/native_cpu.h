@@ -15,6 +15,7 @@
 #include "platform/machine/far_address.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory_map.h"
+#include "platform/runtime/pending_end.h"
 
 namespace fossilkit::machine {
 
@@ -33,9 +34,12 @@ class NativeCpu {
 
   // Interrupt-style entry: pushes the flags word and a far return address on
   // the program's stack in `pc`, far-calls `target` there and takes back what
-  // its interrupt return leaves. `regs` carries the registers in and out.
+  // its interrupt return leaves. `regs` carries the registers in and out. An
+  // end of the program the call recorded is thrown here, on the program's
+  // side of the call, as ProgramEnd.
   void InterruptCall(Machine& pc, FarAddress target, CpuRegs& regs) {
     Enter(pc, pc.EntryFor(target), regs);
+    if (runtime::ProgramEndPending()) runtime::ThrowPendingEnd();
   }
 
   uint16_t program_ds() const { return state_.ds; }

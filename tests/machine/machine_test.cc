@@ -8,6 +8,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/native_cpu.h"
+#include "platform/runtime/pending_end.h"
 
 namespace fossilkit::machine {
 namespace {
@@ -226,6 +227,34 @@ TEST(MachineEntries, PlacingAgainAtOneAddressTakesNoMoreRoom) {
         pc.PlaceEntry({segment, 0}, HostEntry::Calling(handler));
       },
       std::length_error);
+}
+
+TEST(NativeCpu, AnEndRecordedInAServiceIsThrownOnceTheCallIsBack) {
+  Machine pc;
+  NativeCpu cpu;
+  bool returned = false;
+  auto ending = [&](CpuRegs& regs) {
+    runtime::EndAfterService(5, "first");
+    runtime::EndAfterService(6, "second");  // the first end stands
+    regs.ax = 0x1234;
+    returned = true;
+  };
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(ending));
+  CpuRegs regs;
+  try {
+    cpu.InterruptCall(pc, {0x0300, 0}, regs);
+    ADD_FAILURE() << "the call returned";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.status, 5);
+    EXPECT_EQ(end.report, "first");
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(cpu.stack_pointer(), kProgramStackTop);
+  // Taken once: the next call returns as usual.
+  EXPECT_FALSE(runtime::ProgramEndPending());
+  auto plain = [](CpuRegs&) {};
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(plain));
+  EXPECT_NO_THROW(cpu.InterruptCall(pc, {0x0300, 0}, regs));
 }
 
 TEST(Machine, AFarCallWhereNoCodeIsPlacedStopsTheMachine) {
