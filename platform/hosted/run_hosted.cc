@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/hosted/run_hosted.h"
 
+#include "platform/hosted/hosted_program.h"
+
 #include <errno.h>  // program_invocation_short_name
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "gate/gate_code.h"
 #include "platform/console/console_devices.h"
@@ -39,9 +42,23 @@ void ShowOnScreen(console::TextScreen& screen, const std::string& report) {
   screen.LineFeed();
 }
 
+// The program's own start: a native program's image placed and its CPU as
+// at its start, then its function called.
+void Run(const NativeProgram& program) {
+  machine::TheNativeCpu().Reset();
+  gate::InstallGate();
+  program.main();
+}
+
+void Run(const DosProgramImage&) {
+  runtime::EndProgram(runtime::kExitHostFailure, "DOS programs do not run in this hosted PC yet");
+}
+
 }  // namespace
 
-int RunHosted(void (*program)()) {
+int RunHosted(void (*program)()) { return RunHosted(NativeProgram{program}); }
+
+int RunHosted(const HostedProgram& program) {
   machine::Machine& pc = machine::TheMachine();
   console::ConsoleDevices& console = console::TheConsole();
   // Before the driver's threads start, so that they inherit it.
@@ -82,9 +99,7 @@ int RunHosted(void (*program)()) {
   std::string report;
   try {
     front_end->Start(console);
-    machine::TheNativeCpu().Reset();
-    gate::InstallGate();
-    program();
+    std::visit([](const auto& kind) { Run(kind); }, program);
   } catch (const runtime::ProgramEnd& end) {
     status = end.status;
     report = end.report;
