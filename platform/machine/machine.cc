@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/machine/bios_serial.h"
-#include "platform/machine/dos_entry.h"
+#include "platform/bios/bios_serial.h"
+#include "platform/dos/dos_entry.h"
 
 namespace fossilkit::machine {
 
@@ -34,14 +34,14 @@ void Machine::Boot() {
     if (slot.used && slot.program.run != nullptr) Claim(slot.linear)->program = slot.program;
   }
   Forget();
-  PlaceEntry(kBiosSerialEntry, HostEntry::Of<BiosSerialService>());
+  PlaceEntry(kBiosSerialEntry, HostEntry::Of<bios::BiosSerialService>());
   WriteVector(kSerialVector, kBiosSerialEntry);
   PlaceEntry(kDosEntry, HostEntry{RunDos, this});
   WriteVector(kDosVector, kDosEntry);
 }
 
 void Machine::RunDos(void* machine, CpuRegs& regs) {
-  DosService(*static_cast<Machine*>(machine), regs);
+  dos::DosService(*static_cast<Machine*>(machine), regs);
 }
 
 FarAddress Machine::ReadVector(uint8_t vector) const {

@@ -65,6 +65,46 @@ TEST(Machine, BootPutsTheBiosAtFourteenAndDosAtTwentyOne) {
   EXPECT_EQ(version.ax, 0x0005);
 }
 
+TEST(BiosSerial, WithNoUartEveryStandardFunctionTimesOutAndOthersChangeNothing) {
+  struct Case {
+    uint16_t ax_in, ax_out;
+  };
+  Machine pc;
+  NativeCpu cpu;
+  for (const Case& c : {Case{0x00E3, 0x8000}, Case{0x0141, 0x8041}, Case{0x0255, 0x8000},
+                        Case{0x0300, 0x8000}, Case{0x0477, 0x0477}, Case{0xFF12, 0xFF12}}) {
+    CpuRegs regs;
+    regs.ax = c.ax_in;
+    regs.dx = 0x0001;
+    cpu.InterruptCall(pc, kBiosSerialEntry, regs);
+    EXPECT_EQ(regs.ax, c.ax_out) << std::hex << c.ax_in;
+    EXPECT_EQ(regs.dx, 0x0001);
+  }
+}
+
+TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersFail) {
+  Machine pc;
+  NativeCpu cpu;
+  CpuRegs set;
+  set.ax = 0x251C;
+  set.ds = 0x1234;
+  set.dx = 0x5678;
+  cpu.InterruptCall(pc, kDosEntry, set);
+  EXPECT_EQ(pc.ReadVector(0x1C), (FarAddress{0x1234, 0x5678}));
+  EXPECT_EQ(set.flags & kCarryFlag, 0);
+  CpuRegs get;
+  get.ax = 0x351C;
+  cpu.InterruptCall(pc, kDosEntry, get);
+  EXPECT_EQ(get.es, 0x1234);
+  EXPECT_EQ(get.bx, 0x5678);
+  EXPECT_EQ(get.flags & kCarryFlag, 0);
+  CpuRegs unknown;
+  unknown.ax = 0x9900;
+  cpu.InterruptCall(pc, kDosEntry, unknown);
+  EXPECT_EQ(unknown.ax, 0x0001);
+  EXPECT_NE(unknown.flags & kCarryFlag, 0);
+}
+
 TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
   Machine pc;
   NativeCpu cpu;
