@@ -49,8 +49,9 @@ constexpr std::array<Function, 256> kFunctions = [] {
 void DosService(Machine& machine, CpuRegs& regs) {
   const Function& function = kFunctions[regs.ah()];
   if (function.serve == nullptr) {
-    regs.ax = 0x0001;  // invalid function
-    regs.flags |= machine::kCarryFlag;
+    // As DOS answers a function it does not have: AL 0, the flags as the
+    // caller had them.
+    regs.set_al(0);
     return;
   }
   regs.flags &= static_cast<uint16_t>(~machine::kCarryFlag);

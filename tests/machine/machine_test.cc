@@ -82,7 +82,7 @@ TEST(BiosSerial, WithNoUartEveryStandardFunctionTimesOutAndOthersChangeNothing) 
   }
 }
 
-TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersFail) {
+TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersAnswerAlZero) {
   Machine pc;
   NativeCpu cpu;
   CpuRegs set;
@@ -99,10 +99,12 @@ TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersFail) {
   EXPECT_EQ(get.bx, 0x5678);
   EXPECT_EQ(get.flags & kCarryFlag, 0);
   CpuRegs unknown;
-  unknown.ax = 0x9900;
+  unknown.ax = 0x9977;
+  unknown.bx = 0x4242;
   cpu.InterruptCall(pc, kDosEntry, unknown);
-  EXPECT_EQ(unknown.ax, 0x0001);
-  EXPECT_NE(unknown.flags & kCarryFlag, 0);
+  EXPECT_EQ(unknown.ax, 0x9900);
+  EXPECT_EQ(unknown.bx, 0x4242);
+  EXPECT_EQ(unknown.flags, cpu.program_flags());
 }
 
 TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
