@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "gate/fossil_regs.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 
 namespace fossilkit::gate {
 
@@ -74,12 +74,12 @@ void StoreGeneralRegisters(const machine::CpuRegs& regs, Record& out) {
 
 // FossilCall: DS and ES are the program's own.
 inline void CallDriver(const FossilRegs& in, FossilRegs& out) {
-  machine::Machine& pc = machine::TheMachine();
+  machine::NativeCpu& cpu = machine::TheNativeCpu();
   machine::CpuRegs regs;
   internal::LoadGeneralRegisters(in, regs);
-  regs.ds = pc.program_ds();
-  regs.es = pc.program_es();
-  pc.InterruptCall(internal::call_target, regs);
+  regs.ds = cpu.program_ds();
+  regs.es = cpu.program_es();
+  cpu.InterruptCall(machine::TheMachine(), internal::call_target, regs);
   internal::StoreGeneralRegisters(regs, out);
 }
 
@@ -89,7 +89,7 @@ inline void CallDriver(const FossilRegsX& in, FossilRegsX& out) {
   internal::LoadGeneralRegisters(in, regs);
   regs.ds = static_cast<uint16_t>(in.ds);
   regs.es = static_cast<uint16_t>(in.es);
-  machine::TheMachine().InterruptCall(internal::call_target, regs);
+  machine::TheNativeCpu().InterruptCall(machine::TheMachine(), internal::call_target, regs);
   internal::StoreGeneralRegisters(regs, out);
   out.ds = static_cast<int16_t>(regs.ds);
   out.es = static_cast<int16_t>(regs.es);

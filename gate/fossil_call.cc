@@ -5,8 +5,10 @@
 
 #include "gate/driver_call.h"
 #include "gate/fossil_regs.h"
+#include "gate/gate_code.h"
 #include "gate/gate_testing.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 
 namespace fossilkit::gate {
 namespace {
@@ -14,10 +16,8 @@ namespace {
 using machine::CpuRegs;
 using machine::FarAddress;
 
-// The binding entry lives in the program's own code segment, next to the far
-// return that stands in for the DOS entry until binding.
+// The binding entry lives in the program's own code segment.
 constexpr FarAddress kBindingEntry{machine::kProgramCodeSegment, 0x0100};
-constexpr FarAddress kNoDosEntry{machine::kProgramCodeSegment, 0x0110};
 
 }  // namespace
 
@@ -27,30 +27,15 @@ FarAddress internal::call_target = kBindingEntry;
 
 namespace {
 
-// Read at binding; it would serve a discovery step, which this gate leaves out.
-[[maybe_unused]] FarAddress dos_entry = kNoDosEntry;
-
 using internal::call_target;
 
 void Bind(CpuRegs& regs) {
   machine::Machine& pc = machine::TheMachine();
   call_target = pc.ReadVector(machine::kSerialVector);
-  dos_entry = pc.ReadVector(machine::kDosVector);
   // Hand the pending call on as it stands: same registers, same stack, so the
   // driver's return comes straight back to the caller.
   pc.JumpTo(call_target, regs);
 }
-
-void FarReturn(CpuRegs&) {}
-
-void LoadGateCode() {
-  machine::Machine& pc = machine::TheMachine();
-  pc.LoadProgramCode(kBindingEntry, machine::HostEntry::Of<Bind>());
-  pc.LoadProgramCode(kNoDosEntry, machine::HostEntry::Of<FarReturn>());
-}
-
-// The gate's code is part of the program image, loaded with it.
-const bool gate_code_loaded = (LoadGateCode(), true);
 
 // Copies `kCount` words between layouts that match word for word, each word
 // one 16-bit load and one 16-bit store. Out of line, both sides have just
@@ -71,31 +56,34 @@ void CopyWords(void* to, const void* from) {
 
 }  // namespace
 
-void ResetGateForTesting() {
-  LoadGateCode();
+void InstallGate() {
+  machine::TheMachine().LoadProgramCode(kBindingEntry, machine::HostEntry::Of<Bind>());
   call_target = kBindingEntry;
-  dos_entry = kNoDosEntry;
 }
+
+void ResetGateForTesting() { InstallGate(); }
+
+FarAddress CallTargetForTesting() { return call_target; }
 
 }  // namespace fossilkit::gate
 
 using fossilkit::gate::internal::call_target;
 
 void FossilCall(const FossilRegs& in, FossilRegs& out) {
-  fossilkit::machine::Machine& pc = fossilkit::machine::TheMachine();
+  fossilkit::machine::NativeCpu& cpu = fossilkit::machine::TheNativeCpu();
   fossilkit::machine::CpuRegs r;
   fossilkit::gate::CopyWords<fossilkit::gate::kInputBytes / 2>(&r, &in);
-  r.ds = pc.program_ds();
-  r.es = pc.program_es();
-  pc.InterruptCall(call_target, r);
+  r.ds = cpu.program_ds();
+  r.es = cpu.program_es();
+  cpu.InterruptCall(fossilkit::machine::TheMachine(), call_target, r);
   fossilkit::gate::CopyWords<sizeof out / 2>(&out, &r);
 }
 
 void FossilCallX(const FossilRegsX& in, FossilRegsX& out) {
-  fossilkit::machine::Machine& pc = fossilkit::machine::TheMachine();
   fossilkit::machine::CpuRegs r;
   // The flags word comes along and is replaced by the caller's own.
   fossilkit::gate::CopyWords<sizeof in / 2>(&r, &in);
-  pc.InterruptCall(call_target, r);
+  fossilkit::machine::TheNativeCpu().InterruptCall(fossilkit::machine::TheMachine(), call_target,
+                                                   r);
   fossilkit::gate::CopyWords<sizeof out / 2>(&out, &r);
 }

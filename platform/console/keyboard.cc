@@ -2,7 +2,7 @@
 #include "platform/console/keyboard.h"
 
 #include "platform/runtime/idle.h"
-#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/pending_end.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::console {
@@ -57,23 +57,29 @@ std::optional<uint16_t> Keyboard::Take() {
   return key;
 }
 
-uint16_t Keyboard::WaitTake() {
+std::optional<uint16_t> Keyboard::WaitTakeOrEnd() {
   uint16_t key;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !keys_.empty() || closed_ || runtime::StopRequested(); });
-    runtime::ThrowIfStopRequested();
+    if (runtime::EndIfStopRequested()) return std::nullopt;
     if (keys_.empty()) {
       // Closed and empty, as seen under the lock: the run ends here, and a
       // key that comes after this is not read.
       lock.unlock();
       EndOfInput();
+      return std::nullopt;
     }
     key = keys_.front();
     keys_.pop_front();
   }
   changed_.notify_all();
   return key;
+}
+
+uint16_t Keyboard::WaitTake() {
+  if (const std::optional<uint16_t> key = WaitTakeOrEnd()) return *key;
+  runtime::ThrowPendingEnd();
 }
 
 void Keyboard::CloseInput() {
@@ -90,16 +96,20 @@ bool Keyboard::input_closed() const {
   return closed_;
 }
 
-void Keyboard::ThrowIfExhausted() const {
+bool Keyboard::EndIfExhausted() const {
   std::unique_lock lock(mutex_);
-  if (closed_ && keys_.empty()) {
-    lock.unlock();
-    EndOfInput();
-  }
+  if (!closed_ || !keys_.empty()) return false;
+  lock.unlock();
+  EndOfInput();
+  return true;
+}
+
+void Keyboard::ThrowIfExhausted() const {
+  if (EndIfExhausted()) runtime::ThrowPendingEnd();
 }
 
 void Keyboard::EndOfInput() {
-  runtime::EndProgram(runtime::kExitInputClosed, "end of input: no more keys for the program");
+  runtime::EndAfterService(runtime::kExitInputClosed, "end of input: no more keys for the program");
 }
 
 size_t Keyboard::size() const {

@@ -36,22 +36,28 @@ class Keyboard {
   std::optional<uint16_t> Peek() const;
   // Takes the next key, if any.
   std::optional<uint16_t> Take();
-  // Takes the next key, waiting for one. Throws the hosted run's end when a
-  // stop is requested, or when input has closed and nothing is left.
+  // Takes the next key, waiting for one; none when the hosted run ends
+  // instead (a stop requested, or input closed with nothing left), that end
+  // recorded for after the service (runtime::EndAfterService).
+  std::optional<uint16_t> WaitTakeOrEnd();
+  // As WaitTakeOrEnd, for the program's own code: the end is thrown.
   uint16_t WaitTake();
 
   // The source of keys has ended (headless standard input closed). Once the
   // queue is empty the program's next key read ends the hosted run.
   void CloseInput();
   bool input_closed() const;
-  // Ends the run if input has closed and no key is left (program thread).
+  // If input has closed and no key is left: for a service, records the end
+  // of the run and returns true; for the program's own code, throws it
+  // (program thread).
+  bool EndIfExhausted() const;
   void ThrowIfExhausted() const;
 
   size_t size() const;
   void Clear();
 
  private:
-  [[noreturn]] static void EndOfInput();
+  static void EndOfInput();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -31,6 +31,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/memory_map.h"
 #include "platform/runtime/idle.h"
+#include "platform/runtime/pending_end.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
@@ -275,8 +276,12 @@ void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& serv
     service(regs);
   } catch (runtime::ProgramEnd& end) {
     ended_ = std::move(end);
-    cpu_->Stop();
   }
+  // A service that ended the program (a reboot, a stop met in a wait)
+  // returned or threw; either way the end is carried out once the CPU has
+  // stopped.
+  if (!ended_ && runtime::ProgramEndPending()) ended_ = runtime::TakePendingEnd();
+  if (ended_) cpu_->Stop();
   state.ax = regs.ax, state.bx = regs.bx, state.cx = regs.cx, state.dx = regs.dx;
   state.bp = regs.bp, state.si = regs.si, state.di = regs.di;
   state.ds = regs.ds, state.es = regs.es;

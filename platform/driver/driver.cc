@@ -11,6 +11,7 @@
 #include "platform/driver/driver_trace.h"
 #include "platform/driver/port_status.h"
 #include "platform/runtime/idle.h"
+#include "platform/runtime/pending_end.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
@@ -21,13 +22,6 @@ using machine::CpuRegs;
 using machine::FarAddress;
 
 constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
-
-// The vector as memory holds it. Read directly, not through the machine's
-// ReadVector, whose count is the program's own reads.
-FarAddress VectorInMemory(const machine::RealModeMemory& memory, uint8_t vector) {
-  const FarAddress slot{0, static_cast<uint16_t>(vector * 4)};
-  return FarAddress{memory.ReadWord(slot.Plus(2)), memory.ReadWord(slot)};
-}
 
 }  // namespace
 
@@ -63,7 +57,7 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
   });
 
   WriteImage();
-  replaced_entry_ = VectorInMemory(pc_.memory(), machine::kSerialVector);
+  replaced_entry_ = pc_.ReadVector(machine::kSerialVector);
   pc_.PlaceEntry(kDriverEntry, machine::HostEntry::Of<&Driver::Call>(*this));
   pc_.WriteVector(machine::kSerialVector, kDriverEntry);
 }
@@ -101,7 +95,7 @@ void Driver::WriteImage() {
 }
 
 void Driver::Call(CpuRegs& regs) {
-  runtime::ThrowIfStopRequested();
+  if (runtime::EndIfStopRequested()) return;
   if (trace_) {
     CallTraced(regs);
     return;
@@ -117,7 +111,9 @@ void Driver::CallTraced(CpuRegs& regs) {
     trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in, nullptr));
     throw;
   }
-  trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in, &regs));
+  // A call that ended the program returns nothing to it.
+  trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in,
+                          runtime::ProgramEndPending() ? nullptr : &regs));
 }
 
 namespace {
@@ -203,13 +199,15 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
        if (key) {
          runtime::NoteBusyPoll();
        } else {
-         d.console_.keyboard.ThrowIfExhausted();
+         if (d.console_.keyboard.EndIfExhausted()) return;
          runtime::NoteIdlePoll();
        }
        regs.ax = key.value_or(fossil_interface::kNothingWaiting);
      }},
     {fossil_interface::kKeyWait, "key wait", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { regs.ax = d.console_.keyboard.WaitTake(); }},
+     [](Driver& d, Port*, CpuRegs& regs) {
+       if (const std::optional<uint16_t> key = d.console_.keyboard.WaitTakeOrEnd()) regs.ax = *key;
+     }},
     {fossil_interface::kFlowControl, "flow", kPort,
      [](Driver& d, Port* port, CpuRegs& regs) {
        const uint8_t al = regs.al();
@@ -260,10 +258,10 @@ constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
        // The hosted PC has nothing to restart: the run ends with the status
        // that tells the launcher which start the program asked for.
        if (regs.al() == fossil_interface::kColdBoot) {
-         runtime::EndProgram(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
+         runtime::EndAfterService(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
        }
        if (regs.al() == fossil_interface::kWarmBoot) {
-         runtime::EndProgram(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
+         runtime::EndAfterService(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
        }
      }},
     {fossil_interface::kReadBlock, "read block", kPort,

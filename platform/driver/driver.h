@@ -84,9 +84,10 @@ class Driver {
   uint16_t FillInfo(Port& port, machine::FarAddress into, uint16_t most);
   void TookInput(Port& port);
   // Sleeps until `ready()` holds, waking on the I/O thread's notes and on a
-  // stop request (then throws the run's end).
+  // stop request: false then, the run's end recorded, and the service
+  // returns at once.
   template <typename Ready>
-  void WaitFor(Port& port, Ready ready);
+  [[nodiscard]] bool WaitFor(Port& port, Ready ready);
 
   void WriteImage();
 

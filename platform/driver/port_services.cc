@@ -50,7 +50,7 @@ void WaitForRoom(Port& port) {
 }  // namespace
 
 template <typename Ready>
-void Driver::WaitFor(Port& port, Ready ready) {
+bool Driver::WaitFor(Port& port, Ready ready) {
   // Announced before each look, so a change the I/O thread makes after the
   // look wakes this wait (and a stop request notifies `changed` too).
   while (true) {
@@ -61,7 +61,7 @@ void Driver::WaitFor(Port& port, Ready ready) {
     }
     port.changed.Wait(key);
   }
-  runtime::ThrowIfStopRequested();
+  return !runtime::EndIfStopRequested();
 }
 
 void Driver::SetLine(Port& port, uint8_t line_control) {
@@ -73,14 +73,14 @@ void Driver::SetLine(Port& port, uint8_t line_control) {
 void Driver::SendWaiting(Port& port, uint8_t byte) {
   if (!port.output.Put(byte)) {
     io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
-    WaitFor(port, [&] { return port.output.Free() > 0; });
+    if (!WaitFor(port, [&] { return port.output.Free() > 0; })) return;
     port.output.Put(byte);
   }
   io_->Wake();
 }
 
 uint8_t Driver::ReceiveWaiting(Port& port) {
-  if (port.input.Empty()) WaitFor(port, [&] { return !port.input.Empty(); });
+  if (port.input.Empty() && !WaitFor(port, [&] { return !port.input.Empty(); })) return 0;
   const uint8_t byte = port.input.Readable()[0];
   port.input.Consume(1);
   TookInput(port);
@@ -120,7 +120,7 @@ void Driver::FlushOutput(Port& port) {
   // Sent means handed to the operating system, so a hang-up after this
   // loses nothing.
   io_->Wake();
-  if (Unsent(port) != 0) WaitFor(port, [&] { return Unsent(port) == 0; });
+  if (Unsent(port) != 0 && !WaitFor(port, [&] { return Unsent(port) == 0; })) return;
 }
 
 uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {

@@ -11,7 +11,8 @@
 // - LoadResidentDriver, UnloadResidentDriver, ResidentDriverLoaded and every
 //   driver call (through vector 14h): the program thread only. The waiting
 //   services (01h, 02h, 08h, 0Eh) sleep without spinning and end the run
-//   (throw its ProgramEnd) as soon as a stop is requested from any thread.
+//   as soon as a stop is requested from any thread: they record the end and
+//   return, and the caller's side carries it out (runtime::EndAfterService).
 // - Backends: created on the program thread before loading, then called
 //   only on the I/O thread, Shutdown included (unload runs it there last).
 // - TraceSink::Line: from both threads, one line per call.

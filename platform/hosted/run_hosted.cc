@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gate/gate_code.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/load_config.h"
 #include "platform/driver/log_file.h"
@@ -21,6 +22,7 @@
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/signal_pipe.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/environment.h"
 #include "platform/runtime/runtime_error.h"
@@ -114,8 +116,16 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
   return status;
 }
 
+// A native program's start: its image placed (the gate's code) and its CPU
+// as at its start, then its function called. A DOS program is the
+// launcher's (RunProgram with the DOS machine), so that a native program
+// links no CPU engine.
 int RunHosted(void (*program)()) {
-  return RunProgram([program](const driver::DriverConfig*) { program(); });
+  return RunProgram([program](const driver::DriverConfig*) {
+    machine::TheNativeCpu().Reset();
+    gate::InstallGate();
+    program();
+  });
 }
 
 }  // namespace fossilkit::hosted

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The register set that crosses an interrupt-style far call.
+// The register set that crosses an interrupt-style far call: the view of the
+// registers a service takes and answers in. It has no CS, IP, SS or SP, which
+// stay with whoever made the call; a whole real-mode CPU's state is
+// cpu::CpuState.
 #pragma once
 
 #include <cstdint>

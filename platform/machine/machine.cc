@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/machine/bios_serial.h"
-#include "platform/machine/dos_entry.h"
+#include "platform/bios/bios_serial.h"
+#include "platform/dos/dos_entry.h"
 
 namespace fossilkit::machine {
 
@@ -18,32 +18,33 @@ std::string Hex4(uint16_t v) {
   return s;
 }
 
+std::string Text(FarAddress at) { return Hex4(at.segment) + ":" + Hex4(at.offset); }
+
 }  // namespace
 
 Machine::Machine() { Boot(); }
 
 void Machine::Boot() {
   memory_.Clear();
-  for (Slot& slot : slots_) {
-    if (!slot.program_code) slot = Slot{};
+  // Placed code goes; the program's own stays, slotted afresh.
+  const std::array<Slot, kSlots> kept = slots_;
+  slots_ = {};
+  entries_ = 0;
+  for (const Slot& slot : kept) {
+    if (slot.used && slot.program.run != nullptr) Claim(slot.linear)->program = slot.program;
   }
   Forget();
-  vector_reads_ = 0;
-  program_ds_ = program_es_ = kProgramDataSegment;
-  program_flags_ = kFlagsAlwaysSet | kInterruptFlag;
-  sp_ = kProgramStackTop;
-  PlaceEntry(kBiosSerialEntry, HostEntry::Of<BiosSerialService>());
+  PlaceEntry(kBiosSerialEntry, HostEntry::Of<bios::BiosSerialService>());
   WriteVector(kSerialVector, kBiosSerialEntry);
   PlaceEntry(kDosEntry, HostEntry{RunDos, this});
   WriteVector(kDosVector, kDosEntry);
 }
 
 void Machine::RunDos(void* machine, CpuRegs& regs) {
-  DosService(*static_cast<Machine*>(machine), regs);
+  dos::DosService(*static_cast<Machine*>(machine), regs);
 }
 
 FarAddress Machine::ReadVector(uint8_t vector) const {
-  ++vector_reads_;
   const FarAddress slot{0, static_cast<uint16_t>(vector * 4)};
   return FarAddress{memory_.ReadWord(slot.Plus(2)), memory_.ReadWord(slot)};
 }
@@ -54,64 +55,64 @@ void Machine::WriteVector(uint8_t vector, FarAddress entry) {
   memory_.WriteWord(slot.Plus(2), entry.segment);
 }
 
-Machine::Slot& Machine::SlotFor(FarAddress at, bool program_code) {
-  Slot* free = nullptr;
-  for (Slot& slot : slots_) {
-    if (!slot.used) {
-      if (free == nullptr) free = &slot;
-    } else if (slot.linear == at.Linear() && slot.program_code == program_code) {
-      return slot;
-    }
+const Machine::Slot* Machine::SlotAt(uint32_t linear) const {
+  for (size_t i = Home(linear);; i = (i + 1) % kSlots) {
+    const Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.linear == linear) return &slot;
   }
-  if (free == nullptr) {
-    throw std::length_error("hosted PC: no room for host code at " + Hex4(at.segment) + ":" +
-                            Hex4(at.offset));
+}
+
+Machine::Slot* Machine::Claim(uint32_t linear) {
+  size_t i = Home(linear);
+  for (; slots_[i].used; i = (i + 1) % kSlots) {
+    if (slots_[i].linear == linear) return &slots_[i];
   }
-  *free = Slot{true, program_code, at.Linear(), {}, nullptr, {}};
-  return *free;
+  if (entries_ == kMostEntries) return nullptr;
+  ++entries_;
+  slots_[i] = Slot{};
+  slots_[i].used = true;
+  slots_[i].linear = linear;
+  return &slots_[i];
+}
+
+Machine::Slot& Machine::SlotFor(FarAddress at) {
+  Slot* slot = Claim(at.Linear());
+  if (slot == nullptr) throw std::length_error("hosted PC: no room for host code at " + Text(at));
+  return *slot;
 }
 
 void Machine::PlaceEntry(FarAddress at, HostEntry entry) {
-  Slot& slot = SlotFor(at, false);
-  slot.entry = entry;
+  Slot& slot = SlotFor(at);
+  slot.placed = entry;
   Forget();
 }
 
 void Machine::PlaceFarJump(FarAddress at, FarAddress to) {
-  Slot& slot = SlotFor(at, false);
+  Slot& slot = SlotFor(at);
   slot.machine = this;
   slot.jump_to = to;
-  slot.entry = HostEntry{RunFarJump, &slot};
+  slot.placed = HostEntry{RunFarJump, &slot};
   Forget();
 }
 
 void Machine::LoadProgramCode(FarAddress at, HostEntry entry) {
-  Slot& slot = SlotFor(at, true);
-  slot.entry = entry;
+  SlotFor(at).program = entry;
   Forget();
 }
 
-bool Machine::HasEntry(FarAddress at) const {
-  for (const Slot& slot : slots_) {
-    if (slot.used && slot.linear == at.Linear()) return true;
-  }
-  return false;
+const HostEntry* Machine::Find(FarAddress at) const {
+  const Slot* slot = SlotAt(at.Linear());
+  return slot == nullptr ? nullptr : slot->Runs();
 }
 
 const HostEntry& Machine::EntryAt(FarAddress target) const {
-  // Code placed over the program's own image is what runs there.
-  const Slot* program = nullptr;
-  for (const Slot& slot : slots_) {
-    if (!slot.used || slot.linear != target.Linear()) continue;
-    if (!slot.program_code) return slot.entry;
-    program = &slot;
-  }
-  if (program == nullptr) {
+  const HostEntry* entry = Find(target);
+  if (entry == nullptr) {
     // A real PC would run whatever bytes lie there; the hosted one stops.
-    throw std::runtime_error("hosted PC: far call to " + Hex4(target.segment) + ":" +
-                             Hex4(target.offset) + ", where no code is placed");
+    throw std::runtime_error("hosted PC: far call to " + Text(target) + ", where no code is placed");
   }
-  return program->entry;
+  return *entry;
 }
 
 void Machine::Remember(FarAddress target) {
@@ -119,8 +120,6 @@ void Machine::Remember(FarAddress target) {
   last_call_.target = target;
   last_call_.entry = &entry;
 }
-
-void Machine::JumpTo(FarAddress target, CpuRegs& regs) { EntryAt(target)(regs); }
 
 void Machine::RunFarJump(void* slot, CpuRegs& regs) {
   const Slot& jump = *static_cast<const Slot*>(slot);

@@ -2,12 +2,17 @@
 // The hosted PC: real-mode memory with its interrupt vector table, host
 // functions placed at far addresses, and interrupt-style far calls into them.
 //
+// The machine holds memory and host code; the CPU that calls into it is the
+// caller's (native_cpu.h for a native program).
+//
 // Thread contract: entries are placed while the machine is set up (boot,
 // loading the driver, a test installing its handler) and called from the
 // program thread only. Vectors are plain memory.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/machine/cpu_regs.h"
@@ -53,9 +58,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Power-on: clears memory and entries, puts the PC BIOS serial service at
-  // vector 14h and the DOS entry at vector 21h, and resets the program's CPU
-  // state (its data segment in DS and ES, interrupts enabled, its stack).
+  // Power-on: clears memory and placed entries, and puts the PC BIOS serial
+  // service at vector 14h and the DOS entry at vector 21h.
   void Boot();
 
   RealModeMemory& memory() { return memory_; }
@@ -72,96 +76,77 @@ class Machine {
   // Places a far jump to `to` at `at`, as a resident program leaves behind
   // when it unloads: a call to `at` reaches whatever is at `to` then.
   void PlaceFarJump(FarAddress at, FarAddress to);
-  bool HasEntry(FarAddress at) const;
+  bool HasEntry(FarAddress at) const { return Find(at) != nullptr; }
 
   // Host code of the program's own image (the gate's binding entry). It is
   // part of the program, so it stays across Boot.
   void LoadProgramCode(FarAddress at, HostEntry entry);
 
-  // How many times the vector table has been read through ReadVector.
-  uint64_t vector_reads() const { return vector_reads_; }
+  // The host code that runs at `at` (placed code before the program's own),
+  // found by its linear address in constant time; null where none is.
+  const HostEntry* Find(FarAddress at) const;
 
-  // Interrupt-style entry: pushes the flags word and a far return address on
-  // the program's stack, far-calls `target` and takes back what its interrupt
-  // return leaves. `regs` carries the registers in and out. The entry at the
-  // last target called is kept at hand, so calling the same far address
-  // again finds it by comparing the address alone.
-  void InterruptCall(FarAddress target, CpuRegs& regs) {
+  // What runs at `target`; throws std::runtime_error where nothing is. The
+  // entry at the last target asked for is kept at hand, so asking for the
+  // same far address again finds it by comparing the address alone.
+  const HostEntry& EntryFor(FarAddress target) {
     if (last_call_.entry == nullptr || last_call_.target != target) Remember(target);
-    Enter(*last_call_.entry, regs);
+    return *last_call_.entry;
   }
 
-  // For a handler that passes a call on (a far jump to the entry it replaced):
-  // the stack stays as it is and the target returns to the original caller.
-  void JumpTo(FarAddress target, CpuRegs& regs);
-
-  // The program's CPU state between calls: its data segment, ES, the flags
-  // word and the stack pointer.
-  uint16_t program_ds() const { return program_ds_; }
-  uint16_t program_es() const { return program_es_; }
-  uint16_t program_flags() const { return program_flags_; }
-  uint16_t stack_pointer() const { return sp_; }
-  // A program may move its stack pointer anywhere in its stack segment; the
-  // next call's frame goes below it, wrapping within the segment.
-  void SetStackPointer(uint16_t sp) { sp_ = sp; }
+  // For host code that passes a call on (a far jump to the entry it
+  // replaced): runs the code at `target` with the registers as they stand,
+  // so its return goes back to the original caller.
+  void JumpTo(FarAddress target, CpuRegs& regs) { EntryAt(target)(regs); }
 
  private:
-  // A slot of host code: where it sits and what runs there.
+  // Host code at one linear address: what was placed there, and the
+  // program's own code there.
   struct Slot {
     bool used = false;
-    bool program_code = false;  // stays across Boot
     uint32_t linear = 0;
-    HostEntry entry;
+    HostEntry placed;   // run == nullptr: nothing placed
+    HostEntry program;  // run == nullptr: none of the program's code
     // A far jump's entry runs with the slot as its context.
     Machine* machine = nullptr;
     FarAddress jump_to;
-  };
-  static constexpr size_t kSlots = 32;
-  // Where an interrupt-style call returns to in the program's code.
-  static constexpr FarAddress kReturnAddress{kProgramCodeSegment, 0x0010};
 
-  Slot& SlotFor(FarAddress at, bool program_code);
+    const HostEntry* Runs() const {
+      if (placed.run != nullptr) return &placed;
+      if (program.run != nullptr) return &program;
+      return nullptr;
+    }
+  };
+  // Open addressing by linear address, at most half full, so a look-up
+  // probes a slot or two.
+  static constexpr size_t kMostEntries = 64;
+  static constexpr size_t kSlots = 2 * kMostEntries;
+  static_assert((kSlots & (kSlots - 1)) == 0);
+
+  static size_t Home(uint32_t linear) {
+    // Fibonacci hashing: entries a segment apart still spread.
+    return (linear * 0x9E3779B1u) >> (32 - std::countr_zero(kSlots));
+  }
+  const Slot* SlotAt(uint32_t linear) const;
+  // The slot of `linear`, claimed if it has none; null when the table is full.
+  Slot* Claim(uint32_t linear);
+  Slot& SlotFor(FarAddress at);
   const HostEntry& EntryAt(FarAddress target) const;
   void Remember(FarAddress target);
   void Forget() { last_call_ = {}; }
-  void Enter(const HostEntry& entry, CpuRegs& regs) {
-    // The frame an INT leaves, lowest address first: IP, CS, FLAGS.
-    const uint16_t saved_sp = sp_;
-    sp_ = static_cast<uint16_t>(sp_ - 6);
-    memory_.WriteWords(FarAddress{kProgramStackSegment, sp_},
-                       std::array<uint16_t, 3>{kReturnAddress.offset, kReturnAddress.segment,
-                                               program_flags_});
-    // Whatever way the handler leaves (a normal return or the program ending
-    // inside it), the interrupt return takes the frame off again.
-    struct RestoreStack {
-      uint16_t& sp;
-      uint16_t saved;
-      ~RestoreStack() { sp = saved; }
-    } restore{sp_, saved_sp};
-    // A pushed-flags far call leaves the flags as the caller had them, so the
-    // handler starts with the program's flags, interrupt-enable included.
-    regs.flags = program_flags_;
-    entry(regs);
-    // The handler's own flags come back in regs.flags, as a driver returning
-    // with RETF 2 does; the popped return address is always the caller's.
-  }
   static void RunFarJump(void* slot, CpuRegs& regs);
   static void RunDos(void* machine, CpuRegs& regs);
 
   RealModeMemory memory_;
-  // Fixed slots, so an entry found once stays where it was found.
+  // Fixed slots, so an entry found once stays where it was found until Boot.
   std::array<Slot, kSlots> slots_;
-  // The last far address called and its entry; cleared whenever an entry is
-  // placed or removed.
+  size_t entries_ = 0;
+  // The last far address asked for and its entry; cleared whenever an entry
+  // is placed or removed.
   struct {
     FarAddress target;
     const HostEntry* entry = nullptr;
   } last_call_;
-  mutable uint64_t vector_reads_ = 0;
-  uint16_t program_ds_ = kProgramDataSegment;
-  uint16_t program_es_ = kProgramDataSegment;
-  uint16_t program_flags_ = kFlagsAlwaysSet | kInterruptFlag;
-  uint16_t sp_ = kProgramStackTop;
 };
 
 // The one hosted PC of this process, booted on first use.

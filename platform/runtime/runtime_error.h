@@ -4,7 +4,9 @@
 //
 // The program never handles these: raising one unwinds the program's stack
 // up to the hosted runtime (RunHosted), which restores the terminal, reports
-// and exits with the status below.
+// and exits with the status below. An end reached inside a service the
+// program called is recorded instead and carried out once the call is back
+// (pending_end.h), so that it never unwinds through the service's caller.
 #pragma once
 
 #include <string>
@@ -38,6 +40,7 @@ struct ProgramEnd {
                        // on standard error; empty for an ordinary end
 };
 
+// For the program's own code: unwinds it at once.
 [[noreturn]] void RaiseRuntimeError(RuntimeError error);
 [[noreturn]] void EndProgram(int status, std::string report = {});
 

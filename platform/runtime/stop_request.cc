@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/runtime/runtime_error.h"
+#include "platform/runtime/pending_end.h"
 
 namespace fossilkit::runtime {
 
@@ -50,6 +50,14 @@ void stop_internal::ThrowRequested() {
   StopState& s = State();
   std::lock_guard lock(s.mutex);
   throw ProgramEnd{s.status, s.report};
+}
+
+void stop_internal::EndRequested() {
+  StopState& s = State();
+  std::unique_lock lock(s.mutex);
+  ProgramEnd end{s.status, s.report};
+  lock.unlock();
+  EndAfterService(end.status, std::move(end.report));
 }
 
 int AddStopWaker(std::function<void()> wake) {

@@ -2,8 +2,9 @@
 // A request, from any thread, that the hosted run end: the emergency key, a
 // signal, the carrier watchdog, the end of headless input.
 //
-// The program thread acts on it at its next poll or driver call
-// (ThrowIfStopRequested), and every blocking wait of the platform registers a
+// The program thread acts on it at its next poll or driver call (a service
+// through EndIfStopRequested, the program's own code through
+// ThrowIfStopRequested), and every blocking wait of the platform registers a
 // waker so that it returns at once to act on it.
 #pragma once
 
@@ -21,14 +22,24 @@ void RequestStop(int status, std::string report = {});
 namespace stop_internal {
 extern std::atomic<bool> pending;  // constant-initialised: no first-use guard
 [[noreturn]] void ThrowRequested();
+void EndRequested();
 }  // namespace stop_internal
 
 // Cheap: one atomic load, inline, since every driver call makes it.
 inline bool StopRequested() { return stop_internal::pending.load(std::memory_order_acquire); }
 
-// Throws the requested ProgramEnd when a stop is pending.
+// For the program's own code: throws the requested ProgramEnd when a stop is
+// pending.
 inline void ThrowIfStopRequested() {
   if (StopRequested()) stop_internal::ThrowRequested();
+}
+
+// For a service: when a stop is pending, records it as the program's end
+// (EndAfterService) and returns true, and the service returns at once.
+inline bool EndIfStopRequested() {
+  if (!StopRequested()) return false;
+  stop_internal::EndRequested();
+  return true;
 }
 
 // Registers `wake`, called once when a stop is requested (or at once if one is

@@ -2,6 +2,7 @@
 // Loading and unloading the driver, the default configuration and the trace.
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
+#include "gate/gate_testing.h"
 #include "platform/driver/load_config.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
@@ -98,11 +99,11 @@ TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
   EXPECT_FALSE(pc.HasEntry(driver_entry));
   EXPECT_EQ(pc.ReadVector(machine::kSerialVector), machine::kBiosSerialEntry);
   EXPECT_FALSE(console_->keyboard.Peek());
-  // The gate binds afresh: the next call reads the vectors again.
+  // The gate binds afresh: unbound now, bound again by the next call.
+  EXPECT_NE(gate::CallTargetForTesting(), driver_entry);
   Load();
-  const uint64_t reads = pc.vector_reads();
   EXPECT_EQ(Ax(AxOf(kInitialise), kLoop), kSignature);
-  EXPECT_EQ(pc.vector_reads() - reads, 2u);
+  EXPECT_EQ(gate::CallTargetForTesting(), driver_entry);
 }
 
 // A line whose protocol has a warning to report each time it is serviced.

@@ -2,6 +2,7 @@
 // Character and block transfer: what each service takes, gives and leaves.
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
+#include "platform/machine/native_cpu.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -38,13 +39,13 @@ Frame FrameAt(uint16_t sp) {
 
 // The frame of one call into a handler of the test's own.
 Frame FrameOfACall() {
-  machine::Machine& pc = machine::TheMachine();
-  const FarAddress probe{0x5000, 0x0000};  // free memory, outside every region
+  machine::NativeCpu& cpu = machine::TheNativeCpu();
+  const FarAddress probe{0x5000, 0x0000};  // free memory, outside the native program and the fixed map
   Frame seen{};
-  auto probe_entry = [&](machine::CpuRegs&) { seen = FrameAt(pc.stack_pointer()); };
-  pc.PlaceEntry(probe, machine::HostEntry::Calling(probe_entry));
+  auto probe_entry = [&](machine::CpuRegs&) { seen = FrameAt(cpu.stack_pointer()); };
+  machine::TheMachine().PlaceEntry(probe, machine::HostEntry::Calling(probe_entry));
   machine::CpuRegs regs;
-  pc.InterruptCall(probe, regs);
+  cpu.InterruptCall(machine::TheMachine(), probe, regs);
   return seen;
 }
 

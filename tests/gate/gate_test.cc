@@ -9,7 +9,9 @@
 #include "gate/driver_call.h"
 #include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
+#include "gate/gate_testing.h"
 #include "gate/transfer_area.h"
+#include "platform/machine/native_cpu.h"
 #include "tests/support/recording_driver.h"
 
 namespace fossilkit {
@@ -25,7 +27,6 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
   for (bool extended : {false, true}) {
     SCOPED_TRACE(extended ? "FossilCallX first" : "FossilCall first");
     RecordingDriver driver;
-    const uint64_t reads_before = TheMachine().vector_reads();
     if (extended) {
       FossilRegsX in{AxOf(kDeinitialise), 1, 2, 7, 3, 4, 5, 0, 0x1234, 0x2345};
       FossilRegsX out{};
@@ -37,14 +38,13 @@ TEST(GateBinding, FirstCallOfEitherKindReachesTheDriverUnchanged) {
     ASSERT_EQ(driver.calls.size(), 1u);
     EXPECT_EQ(driver.last().ax, AxOf(kDeinitialise));
     EXPECT_EQ(driver.last().dx, 7);
-    // Vectors 14h and 21h, read once.
-    EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
+    // Bound to where vector 14h points.
+    EXPECT_EQ(gate::CallTargetForTesting(), RecordingDriver::kEntry);
   }
 }
 
 TEST(GateBinding, VectorsAreReadOnceAndNeverAgain) {
   RecordingDriver driver;
-  const uint64_t reads_before = TheMachine().vector_reads();
   FossilRegs in{};
   FossilRegs out{};
   FossilCall(in, out);
@@ -52,7 +52,7 @@ TEST(GateBinding, VectorsAreReadOnceAndNeverAgain) {
   TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
   for (int i = 0; i < 3; ++i) FossilCall(in, out);
   EXPECT_EQ(driver.calls.size(), 4u);
-  EXPECT_EQ(TheMachine().vector_reads() - reads_before, 2u);
+  EXPECT_EQ(gate::CallTargetForTesting(), RecordingDriver::kEntry);
 }
 
 TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
@@ -77,7 +77,17 @@ TEST(GateBinding, TheNextProgramBindsToWhereVectorFourteenPointsThen) {
 
 TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
   RecordingDriver driver;
-  EXPECT_EQ(TheMachine().vector_reads(), 0u);
+  EXPECT_NE(gate::CallTargetForTesting(), RecordingDriver::kEntry);
+  // Vector 14h moved before the first call: that call reads it as it is then.
+  int other_calls = 0;
+  auto other = [&](CpuRegs&) { ++other_calls; };
+  TheMachine().PlaceEntry({0x0400, 0x0000}, machine::HostEntry::Calling(other));
+  TheMachine().WriteVector(machine::kSerialVector, {0x0400, 0x0000});
+  FossilRegs in{};
+  FossilRegs out{};
+  FossilCall(in, out);
+  EXPECT_EQ(other_calls, 1);
+  EXPECT_TRUE(driver.calls.empty());
 }
 
 TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
@@ -100,7 +110,7 @@ TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   // The driver sees the program's data segment, and the caller's flags
   // (interrupts enabled), not the record's flags field.
   EXPECT_EQ(got.ds, machine::kProgramDataSegment);
-  EXPECT_EQ(got.flags, TheMachine().program_flags());
+  EXPECT_EQ(got.flags, machine::TheNativeCpu().program_flags());
   EXPECT_TRUE(got.flags & machine::kInterruptFlag);
   EXPECT_EQ(static_cast<uint16_t>(out.ax), 0xA1A1);
   EXPECT_EQ(static_cast<uint16_t>(out.bx), 0xB2B2);
@@ -119,7 +129,7 @@ TEST(GateTransfer, InputFlagsHaveNoEffect) {
     FossilRegs in{};
     in.flags = flags;
     FossilCall(in, out);
-    EXPECT_EQ(driver.last().flags, TheMachine().program_flags());
+    EXPECT_EQ(driver.last().flags, machine::TheNativeCpu().program_flags());
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
+#include "platform/runtime/pending_end.h"
 
 namespace fossilkit::machine {
 namespace {
@@ -47,38 +50,82 @@ TEST(Machine, VectorsAreFourBytesOffsetFirst) {
 
 TEST(Machine, BootPutsTheBiosAtFourteenAndDosAtTwentyOne) {
   Machine pc;
+  NativeCpu cpu;
   EXPECT_EQ(pc.ReadVector(kSerialVector), kBiosSerialEntry);
   EXPECT_EQ(pc.ReadVector(kDosVector), kDosEntry);
   for (uint16_t ah : {0x00, 0x03, 0x04, 0x1B}) {
     CpuRegs regs;
     regs.ax = static_cast<uint16_t>(ah << 8);
-    pc.InterruptCall(pc.ReadVector(kSerialVector), regs);
+    cpu.InterruptCall(pc, pc.ReadVector(kSerialVector), regs);
     EXPECT_NE(regs.ax, 0x1954) << ah;
   }
   CpuRegs version;
   version.ax = 0x3000;
-  pc.InterruptCall(kDosEntry, version);
+  cpu.InterruptCall(pc, kDosEntry, version);
   EXPECT_EQ(version.ax, 0x0005);
+}
+
+TEST(BiosSerial, WithNoUartEveryStandardFunctionTimesOutAndOthersChangeNothing) {
+  struct Case {
+    uint16_t ax_in, ax_out;
+  };
+  Machine pc;
+  NativeCpu cpu;
+  for (const Case& c : {Case{0x00E3, 0x8000}, Case{0x0141, 0x8041}, Case{0x0255, 0x8000},
+                        Case{0x0300, 0x8000}, Case{0x0477, 0x0477}, Case{0xFF12, 0xFF12}}) {
+    CpuRegs regs;
+    regs.ax = c.ax_in;
+    regs.dx = 0x0001;
+    cpu.InterruptCall(pc, kBiosSerialEntry, regs);
+    EXPECT_EQ(regs.ax, c.ax_out) << std::hex << c.ax_in;
+    EXPECT_EQ(regs.dx, 0x0001);
+  }
+}
+
+TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersAnswerAlZero) {
+  Machine pc;
+  NativeCpu cpu;
+  CpuRegs set;
+  set.ax = 0x251C;
+  set.ds = 0x1234;
+  set.dx = 0x5678;
+  cpu.InterruptCall(pc, kDosEntry, set);
+  EXPECT_EQ(pc.ReadVector(0x1C), (FarAddress{0x1234, 0x5678}));
+  EXPECT_EQ(set.flags & kCarryFlag, 0);
+  CpuRegs get;
+  get.ax = 0x351C;
+  cpu.InterruptCall(pc, kDosEntry, get);
+  EXPECT_EQ(get.es, 0x1234);
+  EXPECT_EQ(get.bx, 0x5678);
+  EXPECT_EQ(get.flags & kCarryFlag, 0);
+  CpuRegs unknown;
+  unknown.ax = 0x9977;
+  unknown.bx = 0x4242;
+  cpu.InterruptCall(pc, kDosEntry, unknown);
+  EXPECT_EQ(unknown.ax, 0x9900);
+  EXPECT_EQ(unknown.bx, 0x4242);
+  EXPECT_EQ(unknown.flags, cpu.program_flags());
 }
 
 TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
   Machine pc;
-  const uint16_t sp_before = pc.stack_pointer();
+  NativeCpu cpu;
+  const uint16_t sp_before = cpu.stack_pointer();
   uint16_t pushed_flags = 0;
   auto handler = [&](CpuRegs& regs) {
     // Below the return address (IP, CS) lies the pushed flags word.
-    pushed_flags = pc.memory().ReadWord({kProgramStackSegment, static_cast<uint16_t>(pc.stack_pointer() + 4)});
-    EXPECT_EQ(regs.flags, pc.program_flags());
+    pushed_flags = pc.memory().ReadWord({kProgramStackSegment, static_cast<uint16_t>(cpu.stack_pointer() + 4)});
+    EXPECT_EQ(regs.flags, cpu.program_flags());
     regs.flags = 0x0001;
     regs.ax = 0x4242;
   };
   pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
   CpuRegs regs;
-  pc.InterruptCall({0x0300, 0}, regs);
-  EXPECT_EQ(pushed_flags, pc.program_flags());
+  cpu.InterruptCall(pc, {0x0300, 0}, regs);
+  EXPECT_EQ(pushed_flags, cpu.program_flags());
   EXPECT_EQ(regs.ax, 0x4242);
   EXPECT_EQ(regs.flags, 0x0001);
-  EXPECT_EQ(pc.stack_pointer(), sp_before);
+  EXPECT_EQ(cpu.stack_pointer(), sp_before);
 }
 
 TEST(MachineFrame, TheThreeWordsLieBelowTheStackPointerWrappingWithinTheSegment) {
@@ -92,32 +139,34 @@ TEST(MachineFrame, TheThreeWordsLieBelowTheStackPointerWrappingWithinTheSegment)
                         Case{0x0001, "the flags word's high byte at 0000h"}}) {
     SCOPED_TRACE(c.why);
     Machine pc;
+    NativeCpu cpu;
     // The first byte past the stack segment, which a frame must never reach.
     const FarAddress past_segment{static_cast<uint16_t>(kProgramStackSegment + 0x1000), 0};
     pc.memory().WriteByte(past_segment, 0x5A);
-    pc.SetStackPointer(c.sp);
+    cpu.SetStackPointer(c.sp);
     uint16_t sp_inside = 0;
     uint16_t cs = 0;
     uint16_t flags = 0;
     auto handler = [&](CpuRegs&) {
-      sp_inside = pc.stack_pointer();
+      sp_inside = cpu.stack_pointer();
       const FarAddress top{kProgramStackSegment, sp_inside};
       cs = pc.memory().ReadWord(top.Plus(2));
       flags = pc.memory().ReadWord(top.Plus(4));
     };
     pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
     CpuRegs regs;
-    pc.InterruptCall({0x0300, 0}, regs);
+    cpu.InterruptCall(pc, {0x0300, 0}, regs);
     EXPECT_EQ(sp_inside, static_cast<uint16_t>(c.sp - 6));
     EXPECT_EQ(cs, kProgramCodeSegment);
-    EXPECT_EQ(flags, pc.program_flags());
+    EXPECT_EQ(flags, cpu.program_flags());
     EXPECT_EQ(pc.memory().ReadByte(past_segment), 0x5A);
-    EXPECT_EQ(pc.stack_pointer(), c.sp);
+    EXPECT_EQ(cpu.stack_pointer(), c.sp);
   }
 }
 
 TEST(MachineEntries, ACallReachesWhatIsPlacedThereNow) {
   Machine pc;
+  NativeCpu cpu;
   std::string ran;
   auto first = [&](CpuRegs&) { ran += 'A'; };
   auto second = [&](CpuRegs&) { ran += 'B'; };
@@ -127,47 +176,87 @@ TEST(MachineEntries, ACallReachesWhatIsPlacedThereNow) {
   CpuRegs regs;
 
   pc.LoadProgramCode(kAt, HostEntry::Calling(program));
-  pc.InterruptCall(kAt, regs);
+  cpu.InterruptCall(pc, kAt, regs);
   // Host code placed over the program's image runs in its place, even right
   // after the program's own code ran there.
   pc.PlaceEntry(kAt, HostEntry::Calling(first));
-  pc.InterruptCall(kAt, regs);
-  pc.InterruptCall(kSameByteElsewhere, regs);
+  cpu.InterruptCall(pc, kAt, regs);
+  cpu.InterruptCall(pc, kSameByteElsewhere, regs);
   pc.PlaceEntry(kAt, HostEntry::Calling(second));
-  pc.InterruptCall(kAt, regs);
+  cpu.InterruptCall(pc, kAt, regs);
   // Boot takes placed code away; the program's image stays.
   pc.Boot();
-  pc.InterruptCall(kAt, regs);
+  cpu.InterruptCall(pc, kAt, regs);
   EXPECT_EQ(ran, "PAABP");
 }
 
 TEST(MachineEntries, BootLeavesNothingCallableWherePlacedCodeWas) {
   Machine pc;
+  NativeCpu cpu;
   auto handler = [](CpuRegs&) {};
   CpuRegs regs;
   pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(handler));
-  pc.InterruptCall({0x0300, 0}, regs);
+  cpu.InterruptCall(pc, {0x0300, 0}, regs);
   pc.Boot();
-  EXPECT_THROW(pc.InterruptCall({0x0300, 0}, regs), std::runtime_error);
+  EXPECT_THROW(cpu.InterruptCall(pc, {0x0300, 0}, regs), std::runtime_error);
 }
 
 TEST(MachineEntries, AFarJumpReachesWhatItsTargetHoldsAtTheTimeOfTheCall) {
   Machine pc;
+  NativeCpu cpu;
   std::string ran;
   auto before = [&](CpuRegs&) { ran += 'b'; };
   auto after = [&](CpuRegs&) { ran += 'a'; };
   pc.PlaceEntry({0x0400, 0}, HostEntry::Calling(before));
   pc.PlaceFarJump({0x0300, 0}, {0x0400, 0});
   CpuRegs regs;
-  pc.InterruptCall({0x0300, 0}, regs);
+  cpu.InterruptCall(pc, {0x0300, 0}, regs);
   pc.PlaceEntry({0x0400, 0}, HostEntry::Calling(after));
-  pc.InterruptCall({0x0300, 0}, regs);
+  cpu.InterruptCall(pc, {0x0300, 0}, regs);
   EXPECT_EQ(ran, "ba");
   // A jump to the BIOS answers as the BIOS does.
   pc.PlaceFarJump({0x0300, 0}, kBiosSerialEntry);
   regs.ax = 0x0300;
-  pc.InterruptCall({0x0300, 0}, regs);
+  cpu.InterruptCall(pc, {0x0300, 0}, regs);
   EXPECT_EQ(regs.ax, 0x8000);
+}
+
+TEST(MachineEntries, EachOfManyEntriesIsFoundAtItsOwnAddressOnly) {
+  Machine pc;
+  NativeCpu cpu;
+  int ran = -1;
+  struct Numbered {
+    int* ran;
+    int number;
+    void operator()(CpuRegs&) const { *ran = number; }
+  };
+  std::vector<Numbered> handlers;
+  for (int i = 0; i < 48; ++i) handlers.push_back(Numbered{&ran, i});
+  // Neighbouring bytes, whole segments apart, and the program's code among them.
+  auto at = [](int i) {
+    return FarAddress{static_cast<uint16_t>(0x0400 + (i / 3) * 0x0100),
+                      static_cast<uint16_t>(i % 3)};
+  };
+  for (int i = 0; i < 48; ++i) {
+    if (i % 4 == 0) {
+      pc.LoadProgramCode(at(i), HostEntry::Calling(handlers[i]));
+    } else {
+      pc.PlaceEntry(at(i), HostEntry::Calling(handlers[i]));
+    }
+  }
+  for (bool booted : {false, true}) {
+    SCOPED_TRACE(booted ? "after Boot" : "as placed");
+    for (int i = 0; i < 48; ++i) {
+      const bool there = !booted || i % 4 == 0;
+      EXPECT_EQ(pc.HasEntry(at(i)), there) << i;
+      if (!there) continue;
+      CpuRegs regs;
+      cpu.InterruptCall(pc, at(i), regs);
+      EXPECT_EQ(ran, i);
+    }
+    EXPECT_FALSE(pc.HasEntry({0x0400, 3}));
+    pc.Boot();
+  }
 }
 
 TEST(MachineEntries, PlacingAgainAtOneAddressTakesNoMoreRoom) {
@@ -182,11 +271,40 @@ TEST(MachineEntries, PlacingAgainAtOneAddressTakesNoMoreRoom) {
       std::length_error);
 }
 
+TEST(NativeCpu, AnEndRecordedInAServiceIsThrownOnceTheCallIsBack) {
+  Machine pc;
+  NativeCpu cpu;
+  bool returned = false;
+  auto ending = [&](CpuRegs& regs) {
+    runtime::EndAfterService(5, "first");
+    runtime::EndAfterService(6, "second");  // the first end stands
+    regs.ax = 0x1234;
+    returned = true;
+  };
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(ending));
+  CpuRegs regs;
+  try {
+    cpu.InterruptCall(pc, {0x0300, 0}, regs);
+    ADD_FAILURE() << "the call returned";
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.status, 5);
+    EXPECT_EQ(end.report, "first");
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(cpu.stack_pointer(), kProgramStackTop);
+  // Taken once: the next call returns as usual.
+  EXPECT_FALSE(runtime::ProgramEndPending());
+  auto plain = [](CpuRegs&) {};
+  pc.PlaceEntry({0x0300, 0}, HostEntry::Calling(plain));
+  EXPECT_NO_THROW(cpu.InterruptCall(pc, {0x0300, 0}, regs));
+}
+
 TEST(Machine, AFarCallWhereNoCodeIsPlacedStopsTheMachine) {
   Machine pc;
+  NativeCpu cpu;
   CpuRegs regs;
-  EXPECT_THROW(pc.InterruptCall({0x7777, 0x0000}, regs), std::runtime_error);
-  EXPECT_EQ(pc.stack_pointer(), kProgramStackTop);
+  EXPECT_THROW(cpu.InterruptCall(pc, {0x7777, 0x0000}, regs), std::runtime_error);
+  EXPECT_EQ(cpu.stack_pointer(), kProgramStackTop);
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 #include "platform/console/console_devices.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/native_cpu.h"
 #include "platform/runtime/idle.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::testing {
 
 // Clears a pending stop, unloads a resident driver left loaded, boots the
-// machine (the BIOS at 14h, no host code placed), unbinds the gate, ends the
+// machine (the BIOS at 14h, no host code placed), puts the native program's
+// registers and stack as at its start, unbinds the gate, ends the
 // calling thread's run of idle polls and gives the console a blank screen,
 // an empty keyboard and `clock` (a settable clock when none is given).
 // Returns the console.
@@ -25,6 +27,7 @@ inline console::ConsoleDevices& ResetHostedPc(std::unique_ptr<console::Clock> cl
   runtime::ResetStopRequestForTesting();
   if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   machine::TheMachine().Boot();
+  machine::TheNativeCpu().Reset();
   gate::ResetGateForTesting();
   runtime::NoteBusyPoll();
   return console::ResetConsoleForTesting(std::move(clock));

@@ -6,11 +6,14 @@
 #include "platform/machine/cpu_regs.h"
 
 namespace fossilkit::machine {
-
 class Machine;
+}  // namespace fossilkit::machine
+
+namespace fossilkit::dos {
 
 // 25h set vector (AL, DS:DX), 30h version (5.0), 35h get vector (AL -> ES:BX).
-// Any other function fails with carry set and AX = 1 (invalid function).
-void DosService(Machine& machine, CpuRegs& regs);
+// Any other function answers as DOS does one it does not have: AL = 0, every
+// other register and the flags as they came.
+void DosService(machine::Machine& machine, machine::CpuRegs& regs);
 
-}  // namespace fossilkit::machine
+}  // namespace fossilkit::dos
