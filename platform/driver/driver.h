@@ -18,9 +18,9 @@
 #include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
 #include "platform/console/console_devices.h"
+#include "platform/driver/driver_config.h"
 #include "platform/driver/io_thread.h"
 #include "platform/driver/port.h"
-#include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 
 namespace fossilkit::driver {

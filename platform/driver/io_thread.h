@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/driver/backend.h"
+#include "platform/driver/driver_config.h"
 #include "platform/driver/port.h"
-#include "platform/driver/resident_driver.h"
 #include "platform/runtime/event_count.h"
 
 namespace fossilkit::driver {
