@@ -22,8 +22,8 @@ using machine::FarAddress;
 
 constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
 
-// The vector as memory holds it. Read directly, not through the machine's
-// ReadVector, whose count is the program's own reads.
+// The entry vector `vector` holds, read from the table in memory: not through
+// the machine's ReadVector, whose count is the program's own reads.
 FarAddress VectorInMemory(const machine::RealModeMemory& memory, uint8_t vector) {
   const FarAddress slot{0, static_cast<uint16_t>(vector * 4)};
   return FarAddress{memory.ReadWord(slot.Plus(2)), memory.ReadWord(slot)};

@@ -4,7 +4,8 @@
 //
 // Thread contract:
 // - construction, Call (every service) and destruction: the program thread.
-//   Services that wait (01h, 02h, 08h, 0Eh) sleep on condition variables and
+//   The services that wait sleep until woken (01h, 02h and 08h on their
+//   port's event count, Port::changed; 0Eh in the keyboard's wait) and
 //   return early, throwing the run's end, when a stop is requested;
 // - the ports' lines: the I/O thread only (io_thread.h); the services reach
 //   a backend only through IoThread::Run;

@@ -18,7 +18,7 @@ namespace fossilkit::driver {
 // FossilGetb reads from a writer that never pauses ran at 0.78-0.98x a plain
 // read() loop, with no trend across 4 KiB, 32 KiB and 65535 bytes), and what
 // a far end that can be held back sends beyond it waits in the system.
-inline constexpr size_t kDefaultBufferSize = 4096;
+inline constexpr size_t kDefaultInputSize = 4096;
 // The output buffer is larger: the longest string a program has (32,767
 // bytes) goes to 19h in one call, and a block writer keeps a fast line busy
 // without handing every few KiB over to the I/O thread (measured on a pty:
@@ -29,7 +29,7 @@ inline constexpr size_t kDefaultOutputSize = 32767;
 struct PortConfig {
   uint16_t number = 0;  // the FOSSIL port index (0 = COM1)
   std::unique_ptr<Backend> backend;
-  size_t input_size = kDefaultBufferSize;
+  size_t input_size = kDefaultInputSize;
   size_t output_size = kDefaultOutputSize;
 };
 
