@@ -6,12 +6,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
-#include "platform/console/bios_teletype.h"
 #include "platform/driver/driver_trace.h"
-#include "platform/driver/port_status.h"
-#include "platform/runtime/idle.h"
-#include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::driver {
@@ -125,165 +122,55 @@ constexpr bool kPort = true;
 constexpr bool kLocal = false;
 }  // namespace
 
-// Functions this driver does not have (07h, 16h) have no `serve`: they return
+template <auto body>
+constexpr Driver::Body Driver::Serve() {
+  using Member = decltype(body);
+  if constexpr (std::is_invocable_v<Member, Driver&, Port&, CpuRegs&>) {
+    return {[](Driver& d, Port* port, CpuRegs& regs) { (d.*body)(*port, regs); }, kPort};
+  } else {
+    static_assert(std::is_invocable_v<Member, Driver&, CpuRegs&>,
+                  "a service's body takes (Port&, CpuRegs&) or (CpuRegs&)");
+    return {[](Driver& d, Port*, CpuRegs& regs) { (d.*body)(regs); }, kLocal};
+  }
+}
+
+// The table names a service; its body is a member of Driver in the file of
+// its group, the groups the library's functions have: port setup and line
+// control (port_setup.cc), character and block transfer (transfer.cc),
+// driver information (driver_info.cc), and the local keyboard, screen and
+// reboot services (local_services.cc).
+//
+// Functions this driver does not have (07h, 16h) have no body: they return
 // with the registers as they came, as the BIOS does for its unknown functions.
 constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
-    {fossil_interface::kSetLine, "set line", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       d.SetLine(*port, regs.al());
-       regs.ax = StatusWord(*port, false);
-     }},
-    {fossil_interface::kSendWaiting, "send wait", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       d.SendWaiting(*port, regs.al());
-       regs.ax = StatusWord(*port, false);
-     }},
-    {fossil_interface::kReceiveWaiting, "receive wait", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) { regs.ax = d.ReceiveWaiting(*port); }},
-    {fossil_interface::kStatus, "status", kPort,
-     [](Driver&, Port* port, CpuRegs& regs) {
-       const uint16_t status = StatusWord(*port, true);
-       if (port->last_status == status) {
-         runtime::NoteIdlePoll();
-       } else {
-         runtime::NoteBusyPoll();
-       }
-       port->last_status = status;
-       regs.ax = status;
-     }},
-    {fossil_interface::kInitialise, "init", kPort, [](Driver& d, Port* port, CpuRegs& regs) { d.Initialise(*port, regs); }},
-    {fossil_interface::kDeinitialise, "deinit", kPort, [](Driver& d, Port* port, CpuRegs&) { d.Release(*port); }},
-    {fossil_interface::kDtr, "dtr", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool raise = (regs.al() & 1) != 0;
-       port->dtr = raise;
-       d.io_->Run([port, raise] { port->backend->SetDtr(raise); });
-     }},
-    {0x07, nullptr, kLocal, nullptr},
-    {fossil_interface::kFlushOutput, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
-    {fossil_interface::kPurgeOutput, "purge output", kPort,
-     [](Driver& d, Port* port, CpuRegs&) {
-       // The I/O thread consumes the output ring, so it is the one to empty
-       // it, and what the line itself still holds goes with it.
-       d.io_->Run([port] {
-         port->output.Discard();
-         port->backend->DiscardUnsent();
-       });
-     }},
-    {fossil_interface::kPurgeInput, "purge input", kPort,
-     [](Driver& d, Port* port, CpuRegs&) {
-       port->input.Discard();
-       d.TookInput(*port);
-     }},
-    {fossil_interface::kSendNoWait, "send", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       if (port->output.Put(regs.al())) {
-         d.io_->Wake();
-         runtime::NoteBusyPoll();
-         regs.ax = 1;
-       } else {
-         runtime::NoteIdlePoll();
-         regs.ax = 0;
-       }
-     }},
-    {fossil_interface::kPeek, "peek", kPort,
-     [](Driver&, Port* port, CpuRegs& regs) {
-       const std::span<const uint8_t> next = port->input.Readable();
-       if (next.empty()) {
-         runtime::NoteIdlePoll();
-         regs.ax = fossil_interface::kNothingWaiting;
-       } else {
-         runtime::NoteBusyPoll();
-         regs.ax = next[0];
-       }
-     }},
-    {fossil_interface::kKeyPeek, "key peek", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) {
-       const std::optional<uint16_t> key = d.console_.keyboard.Peek();
-       if (key) {
-         runtime::NoteBusyPoll();
-       } else {
-         d.console_.keyboard.ThrowIfExhausted();
-         runtime::NoteIdlePoll();
-       }
-       regs.ax = key.value_or(fossil_interface::kNothingWaiting);
-     }},
-    {fossil_interface::kKeyWait, "key wait", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { regs.ax = d.console_.keyboard.WaitTake(); }},
-    {fossil_interface::kFlowControl, "flow", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const uint8_t al = regs.al();
-       FlowControl flow;
-       flow.xon_xoff_transmit = (al & fossil_interface::kFlowXonXoffTransmit) != 0;
-       flow.rts_cts = (al & fossil_interface::kFlowRtsCts) != 0;
-       flow.xon_xoff_receive = (al & fossil_interface::kFlowXonXoffReceive) != 0;
-       d.io_->Run([port, flow] {
-         Port::IoState& io = port->io;
-         if (!flow.xon_xoff_transmit) io.held_by_xoff = false;
-         // The far end was told to stop; tell it to go on before forgetting.
-         if (!flow.xon_xoff_receive && io.sent_xoff) {
-           io.sent_xoff = false;
-           io.control_byte = kXon;
-         }
-         io.flow = flow;
-         port->backend->SetFlowControl(flow);
-       });
-     }},
-    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool check = (regs.al() & fossil_interface::kCtrlCKCheck) != 0;
-       const bool hold = (regs.al() & fossil_interface::kTransmitterHold) != 0;
-       d.io_->Run([port, check, hold] {
-         port->io.ctrl_ck_check = check;
-         port->io.transmitter_hold = hold;
-       });
-       regs.ax = port->ctrl_ck_seen.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
-     }},
-    {fossil_interface::kSetCursor, "set cursor", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { d.console_.screen.SetCursor(regs.dh(), regs.dl()); }},
-    {fossil_interface::kReadCursor, "read cursor", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) {
-       const console::TextScreen& screen = d.console_.screen;
-       regs.dx = static_cast<uint16_t>(screen.cursor_row() << 8 | screen.cursor_column());
-     }},
-    {fossil_interface::kAnsiWrite, "ansi write", kLocal, [](Driver& d, Port*, CpuRegs& regs) { d.ansi_.Write(regs.al()); }},
-    {fossil_interface::kWatchdog, "watchdog", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool on = (regs.al() & 1) != 0;
-       d.io_->Run([port, on] { port->io.watchdog = on; });
-     }},
-    {fossil_interface::kBiosWrite, "bios write", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { console::BiosTeletype(d.console_.screen, regs.al()); }},
-    {0x16, nullptr, kLocal, nullptr},
-    {fossil_interface::kReboot, "reboot", kLocal,
-     [](Driver&, Port*, CpuRegs& regs) {
-       // The hosted PC has nothing to restart: the run ends with the status
-       // that tells the launcher which start the program asked for.
-       if (regs.al() == fossil_interface::kColdBoot) {
-         runtime::EndProgram(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
-       }
-       if (regs.al() == fossil_interface::kWarmBoot) {
-         runtime::EndProgram(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
-       }
-     }},
-    {fossil_interface::kReadBlock, "read block", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.ReadBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
-    {fossil_interface::kWriteBlock, "write block", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.WriteBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
-    {fossil_interface::kBreak, "break", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool on = (regs.al() & 1) != 0;
-       port->break_on = on;
-       d.io_->Run([port, on] { port->backend->SetBreak(on); });
-     }},
-    {fossil_interface::kDriverInfo, "info", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.FillInfo(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
+    {fossil_interface::kSetLine, "set line", kPort, Serve<&Driver::SetLine>()},
+    {fossil_interface::kSendWaiting, "send wait", kPort, Serve<&Driver::SendWaiting>()},
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort, Serve<&Driver::ReceiveWaiting>()},
+    {fossil_interface::kStatus, "status", kPort, Serve<&Driver::Status>()},
+    {fossil_interface::kInitialise, "init", kPort, Serve<&Driver::Initialise>()},
+    {fossil_interface::kDeinitialise, "deinit", kPort, Serve<&Driver::Deinitialise>()},
+    {fossil_interface::kDtr, "dtr", kPort, Serve<&Driver::SetDtr>()},
+    {0x07, nullptr, kLocal, {}},
+    {fossil_interface::kFlushOutput, "flush", kPort, Serve<&Driver::FlushOutput>()},
+    {fossil_interface::kPurgeOutput, "purge output", kPort, Serve<&Driver::PurgeOutput>()},
+    {fossil_interface::kPurgeInput, "purge input", kPort, Serve<&Driver::PurgeInput>()},
+    {fossil_interface::kSendNoWait, "send", kPort, Serve<&Driver::SendNoWait>()},
+    {fossil_interface::kPeek, "peek", kPort, Serve<&Driver::Peek>()},
+    {fossil_interface::kKeyPeek, "key peek", kLocal, Serve<&Driver::KeyPeek>()},
+    {fossil_interface::kKeyWait, "key wait", kLocal, Serve<&Driver::KeyWait>()},
+    {fossil_interface::kFlowControl, "flow", kPort, Serve<&Driver::SetFlowControl>()},
+    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort, Serve<&Driver::CtrlCK>()},
+    {fossil_interface::kSetCursor, "set cursor", kLocal, Serve<&Driver::SetCursor>()},
+    {fossil_interface::kReadCursor, "read cursor", kLocal, Serve<&Driver::ReadCursor>()},
+    {fossil_interface::kAnsiWrite, "ansi write", kLocal, Serve<&Driver::AnsiWrite>()},
+    {fossil_interface::kWatchdog, "watchdog", kPort, Serve<&Driver::SetWatchdog>()},
+    {fossil_interface::kBiosWrite, "bios write", kLocal, Serve<&Driver::BiosWrite>()},
+    {0x16, nullptr, kLocal, {}},
+    {fossil_interface::kReboot, "reboot", kLocal, Serve<&Driver::Reboot>()},
+    {fossil_interface::kReadBlock, "read block", kPort, Serve<&Driver::ReadBlock>()},
+    {fossil_interface::kWriteBlock, "write block", kPort, Serve<&Driver::WriteBlock>()},
+    {fossil_interface::kBreak, "break", kPort, Serve<&Driver::SetBreak>()},
+    {fossil_interface::kDriverInfo, "info", kPort, Serve<&Driver::DriverInfo>()},
 };
 
 const char* Driver::ServiceName(uint8_t ah) {
@@ -300,10 +187,18 @@ void Driver::Dispatch(CpuRegs& regs) {
         return true;
       }(),
       "each service row sits at its own function number");
+  static_assert(
+      [] {
+        for (const Service& service : kServices) {
+          if (service.body.call != nullptr && service.body.takes_port != service.takes_port) return false;
+        }
+        return true;
+      }(),
+      "a row that takes a port has a body over the port, and only such a row");
   const uint8_t ah = regs.ah();
   if (ah > kHighestFunction) return;
   const Service& service = kServices[ah];
-  if (service.serve == nullptr) return;
+  if (service.body.call == nullptr) return;
   Port* port = nullptr;
   if (service.takes_port) {
     port = Find(regs.dx);
@@ -313,7 +208,7 @@ void Driver::Dispatch(CpuRegs& regs) {
       return;
     }
   }
-  service.serve(*this, port, regs);
+  service.body.call(*this, port, regs);
 }
 
 }  // namespace fossilkit::driver

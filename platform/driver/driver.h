@@ -52,15 +52,24 @@ class Driver {
   static const char* ServiceName(uint8_t ah);
 
  private:
-  // One row per function number: its name in the trace, whether DX names the
-  // port it works on, and what serves it (`port` is null for a service that
-  // takes none). A function without a row, or with no `serve`, returns with
-  // the registers as they came.
+  // A service's body as its row calls it, made by Serve<&Driver::Body> from
+  // a member over (Port&, CpuRegs&), or over (CpuRegs&) for a service that
+  // takes no port.
+  struct Body {
+    void (*call)(Driver& driver, Port* port, machine::CpuRegs& regs);
+    bool takes_port;
+  };
+  template <auto body>
+  static constexpr Body Serve();
+
+  // One row per function number (driver.cc): its name in the trace, whether
+  // DX names the port it works on, and its body. A function without a row,
+  // or with no body, returns with the registers as they came.
   struct Service {
     uint8_t function;
     const char* name;
     bool takes_port;
-    void (*serve)(Driver& driver, Port* port, machine::CpuRegs& regs);
+    Body body;
   };
   static const Service kServices[kHighestFunction + 1];
 
@@ -71,23 +80,47 @@ class Driver {
     return number < port_index_.size() ? port_index_[number] : nullptr;
   }
 
-  // Port services (port_services.cc).
-  void SetLine(Port& port, uint8_t line_control);
-  void SendWaiting(Port& port, uint8_t byte);
-  uint8_t ReceiveWaiting(Port& port);
-  void Initialise(Port& port, machine::CpuRegs& regs);
-  void Release(Port& port);
-  void FlushOutput(Port& port);
-  uint16_t ReadBlock(Port& port, machine::FarAddress into, uint16_t most);
-  uint16_t WriteBlock(Port& port, machine::FarAddress from, uint16_t count);
+  // The services' bodies, each in the file of its group.
+  // Port setup and line control (port_setup.cc).
+  void SetLine(Port& port, machine::CpuRegs& regs);       // 00h
+  void Initialise(Port& port, machine::CpuRegs& regs);    // 04h
+  void Deinitialise(Port& port, machine::CpuRegs& regs);  // 05h
+  void SetDtr(Port& port, machine::CpuRegs& regs);        // 06h
+  void SetFlowControl(Port& port, machine::CpuRegs& regs);  // 0Fh
+  void CtrlCK(Port& port, machine::CpuRegs& regs);        // 10h
+  void SetWatchdog(Port& port, machine::CpuRegs& regs);   // 14h
+  void SetBreak(Port& port, machine::CpuRegs& regs);      // 1Ah
+
+  // Character and block transfer (transfer.cc).
+  void SendWaiting(Port& port, machine::CpuRegs& regs);     // 01h
+  void ReceiveWaiting(Port& port, machine::CpuRegs& regs);  // 02h
+  void Status(Port& port, machine::CpuRegs& regs);          // 03h
+  void FlushOutput(Port& port, machine::CpuRegs& regs);     // 08h
+  void PurgeOutput(Port& port, machine::CpuRegs& regs);     // 09h
+  void PurgeInput(Port& port, machine::CpuRegs& regs);      // 0Ah
+  void SendNoWait(Port& port, machine::CpuRegs& regs);      // 0Bh
+  void Peek(Port& port, machine::CpuRegs& regs);            // 0Ch
+  void ReadBlock(Port& port, machine::CpuRegs& regs);       // 18h
+  void WriteBlock(Port& port, machine::CpuRegs& regs);      // 19h
   // The part of a block written straight to the line (0 when it is not).
   uint16_t WriteThrough(Port& port, machine::FarAddress from, uint16_t count);
-  uint16_t FillInfo(Port& port, machine::FarAddress into, uint16_t most);
   void TookInput(Port& port);
   // Sleeps until `ready()` holds, waking on the I/O thread's notes and on a
   // stop request (then throws the run's end).
   template <typename Ready>
   void WaitFor(Port& port, Ready ready);
+
+  // Driver information (driver_info.cc).
+  void DriverInfo(Port& port, machine::CpuRegs& regs);  // 1Bh
+
+  // Local keyboard, screen and reboot services (local_services.cc).
+  void KeyPeek(machine::CpuRegs& regs);     // 0Dh
+  void KeyWait(machine::CpuRegs& regs);     // 0Eh
+  void SetCursor(machine::CpuRegs& regs);   // 11h
+  void ReadCursor(machine::CpuRegs& regs);  // 12h
+  void AnsiWrite(machine::CpuRegs& regs);   // 13h
+  void BiosWrite(machine::CpuRegs& regs);   // 15h
+  void Reboot(machine::CpuRegs& regs);      // 17h
 
   void WriteImage();
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The services of one port, on the program thread.
+// Character and block transfer: the services that move the program's bytes
+// through a port's buffers (01h to 03h, 08h to 0Ch, 18h, 19h).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,8 +18,6 @@ using machine::CpuRegs;
 using machine::FarAddress;
 
 namespace {
-
-using fossil_interface::kInfoRecordSize;
 
 // A block at least this long that finds nothing queued is written straight
 // to the line, from the program's memory and on its thread, when nothing
@@ -64,68 +63,85 @@ void Driver::WaitFor(Port& port, Ready ready) {
   runtime::ThrowIfStopRequested();
 }
 
-void Driver::SetLine(Port& port, uint8_t line_control) {
-  port.line_control = line_control;
-  const LineSettings settings = DecodeLineControl(line_control);
-  io_->Run([&port, settings] { port.backend->SetLine(settings); });
-}
-
-void Driver::SendWaiting(Port& port, uint8_t byte) {
+void Driver::SendWaiting(Port& port, CpuRegs& regs) {
+  const uint8_t byte = regs.al();
   if (!port.output.Put(byte)) {
     io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
     WaitFor(port, [&] { return port.output.Free() > 0; });
     port.output.Put(byte);
   }
   io_->Wake();
+  regs.ax = StatusWord(port, false);
 }
 
-uint8_t Driver::ReceiveWaiting(Port& port) {
+void Driver::ReceiveWaiting(Port& port, CpuRegs& regs) {
   if (port.input.Empty()) WaitFor(port, [&] { return !port.input.Empty(); });
   const uint8_t byte = port.input.Readable()[0];
   port.input.Consume(1);
   TookInput(port);
-  return byte;
+  regs.ax = byte;
+}
+
+void Driver::Status(Port& port, CpuRegs& regs) {
+  const uint16_t status = StatusWord(port, true);
+  if (port.last_status == status) {
+    runtime::NoteIdlePoll();
+  } else {
+    runtime::NoteBusyPoll();
+  }
+  port.last_status = status;
+  regs.ax = status;
 }
 
 void Driver::TookInput(Port& port) { io_->TookInput(port); }
 
-void Driver::Initialise(Port& port, CpuRegs& regs) {
-  const bool end_break = port.break_on;
-  io_->Run([&port, end_break] {
-    port.backend->Activate();
-    port.backend->SetDtr(true);
-    if (end_break) port.backend->SetBreak(false);
-  });
-  port.dtr = true;
-  port.break_on = false;
-  port.shut_down = false;
-  regs.ax = fossil_interface::kSignature;
-  regs.set_bh(fossil_interface::kRevision);
-  regs.set_bl(kHighestFunction);
-}
-
-void Driver::Release(Port& port) {
-  const bool end_break = port.break_on;
-  // DTR stays as it is: a program handing the line to the next one must
-  // not hang up the caller.
-  io_->Run([&port, end_break] {
-    if (end_break) port.backend->SetBreak(false);
-    port.backend->Shutdown();
-  });
-  port.break_on = false;
-  port.shut_down = true;
-}
-
-void Driver::FlushOutput(Port& port) {
+void Driver::FlushOutput(Port& port, CpuRegs&) {
   // Sent means handed to the operating system, so a hang-up after this
   // loses nothing.
   io_->Wake();
   if (Unsent(port) != 0) WaitFor(port, [&] { return Unsent(port) == 0; });
 }
 
-uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
+void Driver::PurgeOutput(Port& port, CpuRegs&) {
+  // The I/O thread consumes the output ring, so it is the one to empty it,
+  // and what the line itself still holds goes with it.
+  io_->Run([&port] {
+    port.output.Discard();
+    port.backend->DiscardUnsent();
+  });
+}
+
+void Driver::PurgeInput(Port& port, CpuRegs&) {
+  port.input.Discard();
+  TookInput(port);
+}
+
+void Driver::SendNoWait(Port& port, CpuRegs& regs) {
+  if (port.output.Put(regs.al())) {
+    io_->Wake();
+    runtime::NoteBusyPoll();
+    regs.ax = 1;
+  } else {
+    runtime::NoteIdlePoll();
+    regs.ax = 0;
+  }
+}
+
+void Driver::Peek(Port& port, CpuRegs& regs) {
+  const std::span<const uint8_t> next = port.input.Readable();
+  if (next.empty()) {
+    runtime::NoteIdlePoll();
+    regs.ax = fossil_interface::kNothingWaiting;
+  } else {
+    runtime::NoteBusyPoll();
+    regs.ax = next[0];
+  }
+}
+
+void Driver::ReadBlock(Port& port, CpuRegs& regs) {
+  const FarAddress into{regs.es, regs.di};
   // The count comes back in AX, which a program reads as signed.
-  most = std::min(most, fossil_interface::kLargestCount);
+  const uint16_t most = std::min(regs.cx, fossil_interface::kLargestCount);
   machine::RealModeMemory& memory = pc_.memory();
   uint16_t stored = 0;
   while (stored < most) {
@@ -142,7 +158,7 @@ uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
     runtime::NoteBusyPoll();
     TookInput(port);
   }
-  return stored;
+  regs.ax = stored;
 }
 
 uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
@@ -156,14 +172,16 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
   return static_cast<uint16_t>(port.backend->WriteNow(bytes));
 }
 
-uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
-  count = std::min(count, fossil_interface::kLargestCount);  // as 18h's
+void Driver::WriteBlock(Port& port, CpuRegs& regs) {
+  const FarAddress from{regs.es, regs.di};
+  const uint16_t count = std::min(regs.cx, fossil_interface::kLargestCount);  // as 18h's
   const machine::RealModeMemory& memory = pc_.memory();
   uint16_t taken = WriteThrough(port, from, count);
   if (taken == count && count != 0) {
     port.full_polls = 0;
     runtime::NoteBusyPoll();
-    return taken;
+    regs.ax = taken;
+    return;
   }
   uint8_t chunk[1024];
   while (taken < count) {
@@ -186,7 +204,8 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
       port.full_polls = 0;
       WaitForRoom(port);
     }
-    return 0;
+    regs.ax = 0;
+    return;
   }
   port.full_polls = 0;
   if (taken == 0) {
@@ -200,31 +219,7 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
     runtime::NoteBusyPoll();
     io_->Wake();
   }
-  return taken;
-}
-
-uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
-  uint8_t record[kInfoRecordSize];
-  auto put_word = [&record](size_t at, size_t value) {
-    const auto word = static_cast<uint16_t>(value);
-    record[at] = static_cast<uint8_t>(word);
-    record[at + 1] = static_cast<uint8_t>(word >> 8);
-  };
-  put_word(0, kInfoRecordSize);
-  record[2] = fossil_interface::kRevision;
-  record[3] = kDriverVersion;
-  put_word(4, kDriverIdText.offset);
-  put_word(6, kDriverIdText.segment);
-  put_word(8, port.input.capacity());
-  put_word(10, port.input.Free());
-  put_word(12, port.output.capacity());
-  put_word(14, port.output.capacity() - std::min(Unsent(port), port.output.capacity()));
-  record[16] = console::kScreenColumns;
-  record[17] = console::kScreenRows;
-  record[18] = port.line_control;
-  const uint16_t count = std::min(most, kInfoRecordSize);
-  pc_.memory().Write(into, record, count);
-  return count;
+  regs.ax = taken;
 }
 
 }  // namespace fossilkit::driver
