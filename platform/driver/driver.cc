@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/driver/driver_trace.h"
+#include "platform/runtime/idle.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::driver {
@@ -120,17 +121,29 @@ void Driver::CallTraced(CpuRegs& regs) {
 namespace {
 constexpr bool kPort = true;
 constexpr bool kLocal = false;
+constexpr bool kPoll = true;
+constexpr bool kCall = false;
 }  // namespace
 
 template <auto body>
 constexpr Driver::Body Driver::Serve() {
   using Member = decltype(body);
   if constexpr (std::is_invocable_v<Member, Driver&, Port&, CpuRegs&>) {
-    return {[](Driver& d, Port* port, CpuRegs& regs) { (d.*body)(*port, regs); }, kPort};
+    if constexpr (std::is_same_v<std::invoke_result_t<Member, Driver&, Port&, CpuRegs&>, bool>) {
+      return {[](Driver& d, Port* port, CpuRegs& regs) { runtime::NotePoll((d.*body)(*port, regs)); },
+              kPort, kPoll};
+    } else {
+      return {[](Driver& d, Port* port, CpuRegs& regs) { (d.*body)(*port, regs); }, kPort, kCall};
+    }
   } else {
     static_assert(std::is_invocable_v<Member, Driver&, CpuRegs&>,
                   "a service's body takes (Port&, CpuRegs&) or (CpuRegs&)");
-    return {[](Driver& d, Port*, CpuRegs& regs) { (d.*body)(regs); }, kLocal};
+    if constexpr (std::is_same_v<std::invoke_result_t<Member, Driver&, CpuRegs&>, bool>) {
+      return {[](Driver& d, Port*, CpuRegs& regs) { runtime::NotePoll((d.*body)(regs)); }, kLocal,
+              kPoll};
+    } else {
+      return {[](Driver& d, Port*, CpuRegs& regs) { (d.*body)(regs); }, kLocal, kCall};
+    }
   }
 }
 
@@ -140,37 +153,44 @@ constexpr Driver::Body Driver::Serve() {
 // driver information (driver_info.cc), and the local keyboard, screen and
 // reboot services (local_services.cc).
 //
+// A poll is a property of its row: its body answers whether it found
+// something, and the entry Serve makes for it, the one place that judges,
+// tells the idle processor (no body calls it), so a program that polls in a
+// loop sleeps while its polls keep finding nothing. The entry judges, not
+// Dispatch after the call: Dispatch ends in a jump to the entry, which a
+// status poll measurably needs.
+//
 // Functions this driver does not have (07h, 16h) have no body: they return
 // with the registers as they came, as the BIOS does for its unknown functions.
 constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
-    {fossil_interface::kSetLine, "set line", kPort, Serve<&Driver::SetLine>()},
-    {fossil_interface::kSendWaiting, "send wait", kPort, Serve<&Driver::SendWaiting>()},
-    {fossil_interface::kReceiveWaiting, "receive wait", kPort, Serve<&Driver::ReceiveWaiting>()},
-    {fossil_interface::kStatus, "status", kPort, Serve<&Driver::Status>()},
-    {fossil_interface::kInitialise, "init", kPort, Serve<&Driver::Initialise>()},
-    {fossil_interface::kDeinitialise, "deinit", kPort, Serve<&Driver::Deinitialise>()},
-    {fossil_interface::kDtr, "dtr", kPort, Serve<&Driver::SetDtr>()},
-    {0x07, nullptr, kLocal, {}},
-    {fossil_interface::kFlushOutput, "flush", kPort, Serve<&Driver::FlushOutput>()},
-    {fossil_interface::kPurgeOutput, "purge output", kPort, Serve<&Driver::PurgeOutput>()},
-    {fossil_interface::kPurgeInput, "purge input", kPort, Serve<&Driver::PurgeInput>()},
-    {fossil_interface::kSendNoWait, "send", kPort, Serve<&Driver::SendNoWait>()},
-    {fossil_interface::kPeek, "peek", kPort, Serve<&Driver::Peek>()},
-    {fossil_interface::kKeyPeek, "key peek", kLocal, Serve<&Driver::KeyPeek>()},
-    {fossil_interface::kKeyWait, "key wait", kLocal, Serve<&Driver::KeyWait>()},
-    {fossil_interface::kFlowControl, "flow", kPort, Serve<&Driver::SetFlowControl>()},
-    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort, Serve<&Driver::CtrlCK>()},
-    {fossil_interface::kSetCursor, "set cursor", kLocal, Serve<&Driver::SetCursor>()},
-    {fossil_interface::kReadCursor, "read cursor", kLocal, Serve<&Driver::ReadCursor>()},
-    {fossil_interface::kAnsiWrite, "ansi write", kLocal, Serve<&Driver::AnsiWrite>()},
-    {fossil_interface::kWatchdog, "watchdog", kPort, Serve<&Driver::SetWatchdog>()},
-    {fossil_interface::kBiosWrite, "bios write", kLocal, Serve<&Driver::BiosWrite>()},
-    {0x16, nullptr, kLocal, {}},
-    {fossil_interface::kReboot, "reboot", kLocal, Serve<&Driver::Reboot>()},
-    {fossil_interface::kReadBlock, "read block", kPort, Serve<&Driver::ReadBlock>()},
-    {fossil_interface::kWriteBlock, "write block", kPort, Serve<&Driver::WriteBlock>()},
-    {fossil_interface::kBreak, "break", kPort, Serve<&Driver::SetBreak>()},
-    {fossil_interface::kDriverInfo, "info", kPort, Serve<&Driver::DriverInfo>()},
+    {fossil_interface::kSetLine, "set line", kPort, kCall, Serve<&Driver::SetLine>()},
+    {fossil_interface::kSendWaiting, "send wait", kPort, kCall, Serve<&Driver::SendWaiting>()},
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort, kCall, Serve<&Driver::ReceiveWaiting>()},
+    {fossil_interface::kStatus, "status", kPort, kPoll, Serve<&Driver::Status>()},
+    {fossil_interface::kInitialise, "init", kPort, kCall, Serve<&Driver::Initialise>()},
+    {fossil_interface::kDeinitialise, "deinit", kPort, kCall, Serve<&Driver::Deinitialise>()},
+    {fossil_interface::kDtr, "dtr", kPort, kCall, Serve<&Driver::SetDtr>()},
+    {0x07, nullptr, kLocal, kCall, {}},
+    {fossil_interface::kFlushOutput, "flush", kPort, kCall, Serve<&Driver::FlushOutput>()},
+    {fossil_interface::kPurgeOutput, "purge output", kPort, kCall, Serve<&Driver::PurgeOutput>()},
+    {fossil_interface::kPurgeInput, "purge input", kPort, kCall, Serve<&Driver::PurgeInput>()},
+    {fossil_interface::kSendNoWait, "send", kPort, kPoll, Serve<&Driver::SendNoWait>()},
+    {fossil_interface::kPeek, "peek", kPort, kPoll, Serve<&Driver::Peek>()},
+    {fossil_interface::kKeyPeek, "key peek", kLocal, kPoll, Serve<&Driver::KeyPeek>()},
+    {fossil_interface::kKeyWait, "key wait", kLocal, kCall, Serve<&Driver::KeyWait>()},
+    {fossil_interface::kFlowControl, "flow", kPort, kCall, Serve<&Driver::SetFlowControl>()},
+    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort, kCall, Serve<&Driver::CtrlCK>()},
+    {fossil_interface::kSetCursor, "set cursor", kLocal, kCall, Serve<&Driver::SetCursor>()},
+    {fossil_interface::kReadCursor, "read cursor", kLocal, kCall, Serve<&Driver::ReadCursor>()},
+    {fossil_interface::kAnsiWrite, "ansi write", kLocal, kCall, Serve<&Driver::AnsiWrite>()},
+    {fossil_interface::kWatchdog, "watchdog", kPort, kCall, Serve<&Driver::SetWatchdog>()},
+    {fossil_interface::kBiosWrite, "bios write", kLocal, kCall, Serve<&Driver::BiosWrite>()},
+    {0x16, nullptr, kLocal, kCall, {}},
+    {fossil_interface::kReboot, "reboot", kLocal, kCall, Serve<&Driver::Reboot>()},
+    {fossil_interface::kReadBlock, "read block", kPort, kPoll, Serve<&Driver::ReadBlock>()},
+    {fossil_interface::kWriteBlock, "write block", kPort, kPoll, Serve<&Driver::WriteBlock>()},
+    {fossil_interface::kBreak, "break", kPort, kCall, Serve<&Driver::SetBreak>()},
+    {fossil_interface::kDriverInfo, "info", kPort, kCall, Serve<&Driver::DriverInfo>()},
 };
 
 const char* Driver::ServiceName(uint8_t ah) {
@@ -190,15 +210,16 @@ void Driver::Dispatch(CpuRegs& regs) {
   static_assert(
       [] {
         for (const Service& service : kServices) {
-          if (service.body.call != nullptr && service.body.takes_port != service.takes_port) return false;
+          const Body& body = service.body;
+          if (body.takes_port != service.takes_port || body.poll != service.poll) return false;
         }
         return true;
       }(),
-      "a row that takes a port has a body over the port, and only such a row");
+      "a row says what its body is: over a port or not, a poll or not");
   const uint8_t ah = regs.ah();
   if (ah > kHighestFunction) return;
   const Service& service = kServices[ah];
-  if (service.body.call == nullptr) return;
+  if (service.body.serve == nullptr) return;
   Port* port = nullptr;
   if (service.takes_port) {
     port = Find(regs.dx);
@@ -208,7 +229,7 @@ void Driver::Dispatch(CpuRegs& regs) {
       return;
     }
   }
-  service.body.call(*this, port, regs);
+  service.body.serve(*this, port, regs);
 }
 
 }  // namespace fossilkit::driver

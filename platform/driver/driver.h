@@ -54,21 +54,27 @@ class Driver {
  private:
   // A service's body as its row calls it, made by Serve<&Driver::Body> from
   // a member over (Port&, CpuRegs&), or over (CpuRegs&) for a service that
-  // takes no port.
+  // takes no port. A poll's body answers whether it found something (a
+  // byte, a key, room, a changed status), and its entry tells the idle
+  // processor; any other body answers nothing.
   struct Body {
-    void (*call)(Driver& driver, Port* port, machine::CpuRegs& regs);
+    void (*serve)(Driver& driver, Port* port, machine::CpuRegs& regs);
     bool takes_port;
+    bool poll;
   };
   template <auto body>
   static constexpr Body Serve();
 
   // One row per function number (driver.cc): its name in the trace, whether
-  // DX names the port it works on, and its body. A function without a row,
-  // or with no body, returns with the registers as they came.
+  // DX names the port it works on, whether it is a poll (a program calls it
+  // over and over while it waits, and the idle processor hears what each
+  // call found), and its body. A function without a row, or with no body,
+  // returns with the registers as they came.
   struct Service {
     uint8_t function;
     const char* name;
     bool takes_port;
+    bool poll;
     Body body;
   };
   static const Service kServices[kHighestFunction + 1];
@@ -80,28 +86,29 @@ class Driver {
     return number < port_index_.size() ? port_index_[number] : nullptr;
   }
 
-  // The services' bodies, each in the file of its group.
+  // The services' bodies, each in the file of its group; a poll's answers
+  // whether it found something.
   // Port setup and line control (port_setup.cc).
-  void SetLine(Port& port, machine::CpuRegs& regs);       // 00h
-  void Initialise(Port& port, machine::CpuRegs& regs);    // 04h
-  void Deinitialise(Port& port, machine::CpuRegs& regs);  // 05h
-  void SetDtr(Port& port, machine::CpuRegs& regs);        // 06h
+  void SetLine(Port& port, machine::CpuRegs& regs);         // 00h
+  void Initialise(Port& port, machine::CpuRegs& regs);      // 04h
+  void Deinitialise(Port& port, machine::CpuRegs& regs);    // 05h
+  void SetDtr(Port& port, machine::CpuRegs& regs);          // 06h
   void SetFlowControl(Port& port, machine::CpuRegs& regs);  // 0Fh
-  void CtrlCK(Port& port, machine::CpuRegs& regs);        // 10h
-  void SetWatchdog(Port& port, machine::CpuRegs& regs);   // 14h
-  void SetBreak(Port& port, machine::CpuRegs& regs);      // 1Ah
+  void CtrlCK(Port& port, machine::CpuRegs& regs);          // 10h
+  void SetWatchdog(Port& port, machine::CpuRegs& regs);     // 14h
+  void SetBreak(Port& port, machine::CpuRegs& regs);        // 1Ah
 
   // Character and block transfer (transfer.cc).
   void SendWaiting(Port& port, machine::CpuRegs& regs);     // 01h
   void ReceiveWaiting(Port& port, machine::CpuRegs& regs);  // 02h
-  void Status(Port& port, machine::CpuRegs& regs);          // 03h
+  bool Status(Port& port, machine::CpuRegs& regs);          // 03h
   void FlushOutput(Port& port, machine::CpuRegs& regs);     // 08h
   void PurgeOutput(Port& port, machine::CpuRegs& regs);     // 09h
   void PurgeInput(Port& port, machine::CpuRegs& regs);      // 0Ah
-  void SendNoWait(Port& port, machine::CpuRegs& regs);      // 0Bh
-  void Peek(Port& port, machine::CpuRegs& regs);            // 0Ch
-  void ReadBlock(Port& port, machine::CpuRegs& regs);       // 18h
-  void WriteBlock(Port& port, machine::CpuRegs& regs);      // 19h
+  bool SendNoWait(Port& port, machine::CpuRegs& regs);      // 0Bh
+  bool Peek(Port& port, machine::CpuRegs& regs);            // 0Ch
+  bool ReadBlock(Port& port, machine::CpuRegs& regs);       // 18h
+  bool WriteBlock(Port& port, machine::CpuRegs& regs);      // 19h
   // The part of a block written straight to the line (0 when it is not).
   uint16_t WriteThrough(Port& port, machine::FarAddress from, uint16_t count);
   void TookInput(Port& port);
@@ -114,7 +121,7 @@ class Driver {
   void DriverInfo(Port& port, machine::CpuRegs& regs);  // 1Bh
 
   // Local keyboard, screen and reboot services (local_services.cc).
-  void KeyPeek(machine::CpuRegs& regs);     // 0Dh
+  bool KeyPeek(machine::CpuRegs& regs);     // 0Dh
   void KeyWait(machine::CpuRegs& regs);     // 0Eh
   void SetCursor(machine::CpuRegs& regs);   // 11h
   void ReadCursor(machine::CpuRegs& regs);  // 12h

@@ -6,22 +6,17 @@
 
 #include "platform/console/bios_teletype.h"
 #include "platform/driver/driver.h"
-#include "platform/runtime/idle.h"
 #include "platform/runtime/runtime_error.h"
 
 namespace fossilkit::driver {
 
 using machine::CpuRegs;
 
-void Driver::KeyPeek(CpuRegs& regs) {
+bool Driver::KeyPeek(CpuRegs& regs) {
   const std::optional<uint16_t> key = console_.keyboard.Peek();
-  if (key) {
-    runtime::NoteBusyPoll();
-  } else {
-    console_.keyboard.ThrowIfExhausted();
-    runtime::NoteIdlePoll();
-  }
+  if (!key) console_.keyboard.ThrowIfExhausted();
   regs.ax = key.value_or(fossil_interface::kNothingWaiting);
+  return key.has_value();
 }
 
 void Driver::KeyWait(CpuRegs& regs) { regs.ax = console_.keyboard.WaitTake(); }

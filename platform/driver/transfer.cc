@@ -9,7 +9,6 @@
 
 #include "platform/driver/driver.h"
 #include "platform/driver/port_status.h"
-#include "platform/runtime/idle.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::driver {
@@ -82,15 +81,13 @@ void Driver::ReceiveWaiting(Port& port, CpuRegs& regs) {
   regs.ax = byte;
 }
 
-void Driver::Status(Port& port, CpuRegs& regs) {
+bool Driver::Status(Port& port, CpuRegs& regs) {
+  // A poll finds something when the word changed since the last one.
   const uint16_t status = StatusWord(port, true);
-  if (port.last_status == status) {
-    runtime::NoteIdlePoll();
-  } else {
-    runtime::NoteBusyPoll();
-  }
+  const bool changed = status != port.last_status;
   port.last_status = status;
   regs.ax = status;
+  return changed;
 }
 
 void Driver::TookInput(Port& port) { io_->TookInput(port); }
@@ -116,29 +113,20 @@ void Driver::PurgeInput(Port& port, CpuRegs&) {
   TookInput(port);
 }
 
-void Driver::SendNoWait(Port& port, CpuRegs& regs) {
-  if (port.output.Put(regs.al())) {
-    io_->Wake();
-    runtime::NoteBusyPoll();
-    regs.ax = 1;
-  } else {
-    runtime::NoteIdlePoll();
-    regs.ax = 0;
-  }
+bool Driver::SendNoWait(Port& port, CpuRegs& regs) {
+  const bool taken = port.output.Put(regs.al());
+  if (taken) io_->Wake();
+  regs.ax = taken ? 1 : 0;
+  return taken;
 }
 
-void Driver::Peek(Port& port, CpuRegs& regs) {
+bool Driver::Peek(Port& port, CpuRegs& regs) {
   const std::span<const uint8_t> next = port.input.Readable();
-  if (next.empty()) {
-    runtime::NoteIdlePoll();
-    regs.ax = fossil_interface::kNothingWaiting;
-  } else {
-    runtime::NoteBusyPoll();
-    regs.ax = next[0];
-  }
+  regs.ax = next.empty() ? fossil_interface::kNothingWaiting : next[0];
+  return !next.empty();
 }
 
-void Driver::ReadBlock(Port& port, CpuRegs& regs) {
+bool Driver::ReadBlock(Port& port, CpuRegs& regs) {
   const FarAddress into{regs.es, regs.di};
   // The count comes back in AX, which a program reads as signed.
   const uint16_t most = std::min(regs.cx, fossil_interface::kLargestCount);
@@ -152,13 +140,9 @@ void Driver::ReadBlock(Port& port, CpuRegs& regs) {
     port.input.Consume(count);
     stored = static_cast<uint16_t>(stored + count);
   }
-  if (stored == 0) {
-    runtime::NoteIdlePoll();
-  } else {
-    runtime::NoteBusyPoll();
-    TookInput(port);
-  }
+  if (stored != 0) TookInput(port);
   regs.ax = stored;
+  return stored != 0;
 }
 
 uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
@@ -172,16 +156,15 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
   return static_cast<uint16_t>(port.backend->WriteNow(bytes));
 }
 
-void Driver::WriteBlock(Port& port, CpuRegs& regs) {
+bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
   const FarAddress from{regs.es, regs.di};
   const uint16_t count = std::min(regs.cx, fossil_interface::kLargestCount);  // as 18h's
   const machine::RealModeMemory& memory = pc_.memory();
   uint16_t taken = WriteThrough(port, from, count);
   if (taken == count && count != 0) {
     port.full_polls = 0;
-    runtime::NoteBusyPoll();
     regs.ax = taken;
-    return;
+    return true;
   }
   uint8_t chunk[1024];
   while (taken < count) {
@@ -197,29 +180,29 @@ void Driver::WriteBlock(Port& port, CpuRegs& regs) {
     port.output.Write(piece);
     taken = static_cast<uint16_t>(taken + want);
   }
-  if (taken == 0 && count != 0) {
-    runtime::NoteBusyPoll();
+  regs.ax = taken;
+  if (count == 0) {
+    port.full_polls = 0;
+    return false;
+  }
+  if (taken == 0) {
+    // Full: back-pressure, a poll that found the line behind, not an idle one.
     io_->WakeNow();
     if (++port.full_polls >= kFullPollsBeforeWait) {
       port.full_polls = 0;
       WaitForRoom(port);
     }
-    regs.ax = 0;
-    return;
+    return true;
   }
   port.full_polls = 0;
-  if (taken == 0) {
-    runtime::NoteIdlePoll();
-  } else if (port.output.Free() == 0) {
+  if (port.output.Free() == 0) {
     // The program will be back with the rest at once: do not let it wait
     // for the I/O thread's next look.
-    runtime::NoteBusyPoll();
     io_->WakeNow();
   } else {
-    runtime::NoteBusyPoll();
     io_->Wake();
   }
-  regs.ax = taken;
+  return true;
 }
 
 }  // namespace fossilkit::driver
