@@ -6,13 +6,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
-#include "platform/console/bios_teletype.h"
 #include "platform/driver/driver_trace.h"
-#include "platform/driver/port_status.h"
 #include "platform/runtime/idle.h"
 #include "platform/runtime/pending_end.h"
-#include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::driver {
@@ -22,6 +20,7 @@ using machine::CpuRegs;
 using machine::FarAddress;
 
 constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
+
 
 }  // namespace
 
@@ -119,169 +118,76 @@ void Driver::CallTraced(CpuRegs& regs) {
 namespace {
 constexpr bool kPort = true;
 constexpr bool kLocal = false;
+constexpr bool kPoll = true;
+constexpr bool kCall = false;
 }  // namespace
 
-// Functions this driver does not have (07h, 16h) have no `serve`: they return
+template <auto body>
+constexpr Driver::Body Driver::Serve() {
+  using Member = decltype(body);
+  if constexpr (std::is_invocable_v<Member, Driver&, Port&, CpuRegs&>) {
+    if constexpr (std::is_same_v<std::invoke_result_t<Member, Driver&, Port&, CpuRegs&>, bool>) {
+      return {[](Driver& d, Port* port, CpuRegs& regs) { runtime::NotePoll((d.*body)(*port, regs)); },
+              kPort, kPoll};
+    } else {
+      return {[](Driver& d, Port* port, CpuRegs& regs) { (d.*body)(*port, regs); }, kPort, kCall};
+    }
+  } else {
+    static_assert(std::is_invocable_v<Member, Driver&, CpuRegs&>,
+                  "a service's body takes (Port&, CpuRegs&) or (CpuRegs&)");
+    if constexpr (std::is_same_v<std::invoke_result_t<Member, Driver&, CpuRegs&>, bool>) {
+      return {[](Driver& d, Port*, CpuRegs& regs) { runtime::NotePoll((d.*body)(regs)); }, kLocal,
+              kPoll};
+    } else {
+      return {[](Driver& d, Port*, CpuRegs& regs) { (d.*body)(regs); }, kLocal, kCall};
+    }
+  }
+}
+
+// The table names a service; its body is a member of Driver in the file of
+// its group, the groups the library's functions have: port setup and line
+// control (port_setup.cc), character and block transfer (transfer.cc),
+// driver information (driver_info.cc), and the local keyboard, screen and
+// reboot services (local_services.cc).
+//
+// A poll is a property of its row: its body answers whether it found
+// something, and the entry Serve makes for it, the one place that judges,
+// tells the idle processor (no body calls it), so a program that polls in a
+// loop sleeps while its polls keep finding nothing. The entry judges, not
+// Dispatch after the call: Dispatch ends in a jump to the entry, which a
+// status poll measurably needs.
+//
+// Functions this driver does not have (07h, 16h) have no body: they return
 // with the registers as they came, as the BIOS does for its unknown functions.
 constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
-    {fossil_interface::kSetLine, "set line", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       d.SetLine(*port, regs.al());
-       regs.ax = StatusWord(*port, false);
-     }},
-    {fossil_interface::kSendWaiting, "send wait", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       d.SendWaiting(*port, regs.al());
-       regs.ax = StatusWord(*port, false);
-     }},
-    {fossil_interface::kReceiveWaiting, "receive wait", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) { regs.ax = d.ReceiveWaiting(*port); }},
-    {fossil_interface::kStatus, "status", kPort,
-     [](Driver&, Port* port, CpuRegs& regs) {
-       const uint16_t status = StatusWord(*port, true);
-       if (port->last_status == status) {
-         runtime::NoteIdlePoll();
-       } else {
-         runtime::NoteBusyPoll();
-       }
-       port->last_status = status;
-       regs.ax = status;
-     }},
-    {fossil_interface::kInitialise, "init", kPort, [](Driver& d, Port* port, CpuRegs& regs) { d.Initialise(*port, regs); }},
-    {fossil_interface::kDeinitialise, "deinit", kPort, [](Driver& d, Port* port, CpuRegs&) { d.Release(*port); }},
-    {fossil_interface::kDtr, "dtr", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool raise = (regs.al() & 1) != 0;
-       port->dtr = raise;
-       d.io_->Run([port, raise] { port->backend->SetDtr(raise); });
-     }},
-    {0x07, nullptr, kLocal, nullptr},
-    {fossil_interface::kFlushOutput, "flush", kPort, [](Driver& d, Port* port, CpuRegs&) { d.FlushOutput(*port); }},
-    {fossil_interface::kPurgeOutput, "purge output", kPort,
-     [](Driver& d, Port* port, CpuRegs&) {
-       // The I/O thread consumes the output ring, so it is the one to empty
-       // it, and what the line itself still holds goes with it.
-       d.io_->Run([port] {
-         port->output.Discard();
-         port->backend->DiscardUnsent();
-       });
-     }},
-    {fossil_interface::kPurgeInput, "purge input", kPort,
-     [](Driver& d, Port* port, CpuRegs&) {
-       port->input.Discard();
-       d.TookInput(*port);
-     }},
-    {fossil_interface::kSendNoWait, "send", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       if (port->output.Put(regs.al())) {
-         d.io_->Wake();
-         runtime::NoteBusyPoll();
-         regs.ax = 1;
-       } else {
-         runtime::NoteIdlePoll();
-         regs.ax = 0;
-       }
-     }},
-    {fossil_interface::kPeek, "peek", kPort,
-     [](Driver&, Port* port, CpuRegs& regs) {
-       const std::span<const uint8_t> next = port->input.Readable();
-       if (next.empty()) {
-         runtime::NoteIdlePoll();
-         regs.ax = fossil_interface::kNothingWaiting;
-       } else {
-         runtime::NoteBusyPoll();
-         regs.ax = next[0];
-       }
-     }},
-    {fossil_interface::kKeyPeek, "key peek", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) {
-       const std::optional<uint16_t> key = d.console_.keyboard.Peek();
-       if (key) {
-         runtime::NoteBusyPoll();
-       } else {
-         if (d.console_.keyboard.EndIfExhausted()) return;
-         runtime::NoteIdlePoll();
-       }
-       regs.ax = key.value_or(fossil_interface::kNothingWaiting);
-     }},
-    {fossil_interface::kKeyWait, "key wait", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) {
-       if (const std::optional<uint16_t> key = d.console_.keyboard.WaitTakeOrEnd()) regs.ax = *key;
-     }},
-    {fossil_interface::kFlowControl, "flow", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const uint8_t al = regs.al();
-       FlowControl flow;
-       flow.xon_xoff_transmit = (al & fossil_interface::kFlowXonXoffTransmit) != 0;
-       flow.rts_cts = (al & fossil_interface::kFlowRtsCts) != 0;
-       flow.xon_xoff_receive = (al & fossil_interface::kFlowXonXoffReceive) != 0;
-       d.io_->Run([port, flow] {
-         Port::IoState& io = port->io;
-         if (!flow.xon_xoff_transmit) io.held_by_xoff = false;
-         // The far end was told to stop; tell it to go on before forgetting.
-         if (!flow.xon_xoff_receive && io.sent_xoff) {
-           io.sent_xoff = false;
-           io.control_byte = kXon;
-         }
-         io.flow = flow;
-         port->backend->SetFlowControl(flow);
-       });
-     }},
-    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool check = (regs.al() & fossil_interface::kCtrlCKCheck) != 0;
-       const bool hold = (regs.al() & fossil_interface::kTransmitterHold) != 0;
-       d.io_->Run([port, check, hold] {
-         port->io.ctrl_ck_check = check;
-         port->io.transmitter_hold = hold;
-       });
-       regs.ax = port->ctrl_ck_seen.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
-     }},
-    {fossil_interface::kSetCursor, "set cursor", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { d.console_.screen.SetCursor(regs.dh(), regs.dl()); }},
-    {fossil_interface::kReadCursor, "read cursor", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) {
-       const console::TextScreen& screen = d.console_.screen;
-       regs.dx = static_cast<uint16_t>(screen.cursor_row() << 8 | screen.cursor_column());
-     }},
-    {fossil_interface::kAnsiWrite, "ansi write", kLocal, [](Driver& d, Port*, CpuRegs& regs) { d.ansi_.Write(regs.al()); }},
-    {fossil_interface::kWatchdog, "watchdog", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool on = (regs.al() & 1) != 0;
-       d.io_->Run([port, on] { port->io.watchdog = on; });
-     }},
-    {fossil_interface::kBiosWrite, "bios write", kLocal,
-     [](Driver& d, Port*, CpuRegs& regs) { console::BiosTeletype(d.console_.screen, regs.al()); }},
-    {0x16, nullptr, kLocal, nullptr},
-    {fossil_interface::kReboot, "reboot", kLocal,
-     [](Driver&, Port*, CpuRegs& regs) {
-       // The hosted PC has nothing to restart: the run ends with the status
-       // that tells the launcher which start the program asked for.
-       if (regs.al() == fossil_interface::kColdBoot) {
-         runtime::EndAfterService(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
-       }
-       if (regs.al() == fossil_interface::kWarmBoot) {
-         runtime::EndAfterService(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
-       }
-     }},
-    {fossil_interface::kReadBlock, "read block", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.ReadBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
-    {fossil_interface::kWriteBlock, "write block", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.WriteBlock(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
-    {fossil_interface::kBreak, "break", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       const bool on = (regs.al() & 1) != 0;
-       port->break_on = on;
-       d.io_->Run([port, on] { port->backend->SetBreak(on); });
-     }},
-    {fossil_interface::kDriverInfo, "info", kPort,
-     [](Driver& d, Port* port, CpuRegs& regs) {
-       regs.ax = d.FillInfo(*port, FarAddress{regs.es, regs.di}, regs.cx);
-     }},
+    {fossil_interface::kSetLine, "set line", kPort, kCall, Serve<&Driver::SetLine>()},
+    {fossil_interface::kSendWaiting, "send wait", kPort, kCall, Serve<&Driver::SendWaiting>()},
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort, kCall, Serve<&Driver::ReceiveWaiting>()},
+    {fossil_interface::kStatus, "status", kPort, kPoll, Serve<&Driver::Status>()},
+    {fossil_interface::kInitialise, "init", kPort, kCall, Serve<&Driver::Initialise>()},
+    {fossil_interface::kDeinitialise, "deinit", kPort, kCall, Serve<&Driver::Deinitialise>()},
+    {fossil_interface::kDtr, "dtr", kPort, kCall, Serve<&Driver::SetDtr>()},
+    {0x07, nullptr, kLocal, kCall, {}},
+    {fossil_interface::kFlushOutput, "flush", kPort, kCall, Serve<&Driver::FlushOutput>()},
+    {fossil_interface::kPurgeOutput, "purge output", kPort, kCall, Serve<&Driver::PurgeOutput>()},
+    {fossil_interface::kPurgeInput, "purge input", kPort, kCall, Serve<&Driver::PurgeInput>()},
+    {fossil_interface::kSendNoWait, "send", kPort, kPoll, Serve<&Driver::SendNoWait>()},
+    {fossil_interface::kPeek, "peek", kPort, kPoll, Serve<&Driver::Peek>()},
+    {fossil_interface::kKeyPeek, "key peek", kLocal, kPoll, Serve<&Driver::KeyPeek>()},
+    {fossil_interface::kKeyWait, "key wait", kLocal, kCall, Serve<&Driver::KeyWait>()},
+    {fossil_interface::kFlowControl, "flow", kPort, kCall, Serve<&Driver::SetFlowControl>()},
+    {fossil_interface::kCtrlCK, "ctrl-c/k", kPort, kCall, Serve<&Driver::CtrlCK>()},
+    {fossil_interface::kSetCursor, "set cursor", kLocal, kCall, Serve<&Driver::SetCursor>()},
+    {fossil_interface::kReadCursor, "read cursor", kLocal, kCall, Serve<&Driver::ReadCursor>()},
+    {fossil_interface::kAnsiWrite, "ansi write", kLocal, kCall, Serve<&Driver::AnsiWrite>()},
+    {fossil_interface::kWatchdog, "watchdog", kPort, kCall, Serve<&Driver::SetWatchdog>()},
+    {fossil_interface::kBiosWrite, "bios write", kLocal, kCall, Serve<&Driver::BiosWrite>()},
+    {0x16, nullptr, kLocal, kCall, {}},
+    {fossil_interface::kReboot, "reboot", kLocal, kCall, Serve<&Driver::Reboot>()},
+    {fossil_interface::kReadBlock, "read block", kPort, kPoll, Serve<&Driver::ReadBlock>()},
+    {fossil_interface::kWriteBlock, "write block", kPort, kPoll, Serve<&Driver::WriteBlock>()},
+    {fossil_interface::kBreak, "break", kPort, kCall, Serve<&Driver::SetBreak>()},
+    {fossil_interface::kDriverInfo, "info", kPort, kCall, Serve<&Driver::DriverInfo>()},
 };
 
 const char* Driver::ServiceName(uint8_t ah) {
@@ -298,10 +204,19 @@ void Driver::Dispatch(CpuRegs& regs) {
         return true;
       }(),
       "each service row sits at its own function number");
+  static_assert(
+      [] {
+        for (const Service& service : kServices) {
+          const Body& body = service.body;
+          if (body.takes_port != service.takes_port || body.poll != service.poll) return false;
+        }
+        return true;
+      }(),
+      "a row says what its body is: over a port or not, a poll or not");
   const uint8_t ah = regs.ah();
   if (ah > kHighestFunction) return;
   const Service& service = kServices[ah];
-  if (service.serve == nullptr) return;
+  if (service.body.serve == nullptr) return;
   Port* port = nullptr;
   if (service.takes_port) {
     port = Find(regs.dx);
@@ -311,7 +226,7 @@ void Driver::Dispatch(CpuRegs& regs) {
       return;
     }
   }
-  service.serve(*this, port, regs);
+  service.body.serve(*this, port, regs);
 }
 
 }  // namespace fossilkit::driver

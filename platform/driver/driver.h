@@ -4,7 +4,8 @@
 //
 // Thread contract:
 // - construction, Call (every service) and destruction: the program thread.
-//   Services that wait (01h, 02h, 08h, 0Eh) sleep on condition variables and
+//   The services that wait sleep until woken (01h, 02h and 08h on their
+//   port's event count, Port::changed; 0Eh in the keyboard's wait) and
 //   return early, throwing the run's end, when a stop is requested;
 // - the ports' lines: the I/O thread only (io_thread.h); the services reach
 //   a backend only through IoThread::Run;
@@ -18,9 +19,9 @@
 #include "gate/fossil_interface.h"
 #include "platform/console/ansi_writer.h"
 #include "platform/console/console_devices.h"
+#include "platform/driver/driver_config.h"
 #include "platform/driver/io_thread.h"
 #include "platform/driver/port.h"
-#include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 
 namespace fossilkit::driver {
@@ -51,15 +52,30 @@ class Driver {
   static const char* ServiceName(uint8_t ah);
 
  private:
-  // One row per function number: its name in the trace, whether DX names the
-  // port it works on, and what serves it (`port` is null for a service that
-  // takes none). A function without a row, or with no `serve`, returns with
-  // the registers as they came.
+  // A service's body as its row calls it, made by Serve<&Driver::Body> from
+  // a member over (Port&, CpuRegs&), or over (CpuRegs&) for a service that
+  // takes no port. A poll's body answers whether it found something (a
+  // byte, a key, room, a changed status), and its entry tells the idle
+  // processor; any other body answers nothing.
+  struct Body {
+    void (*serve)(Driver& driver, Port* port, machine::CpuRegs& regs);
+    bool takes_port;
+    bool poll;
+  };
+  template <auto body>
+  static constexpr Body Serve();
+
+  // One row per function number (driver.cc): its name in the trace, whether
+  // DX names the port it works on, whether it is a poll (a program calls it
+  // over and over while it waits, and the idle processor hears what each
+  // call found), and its body. A function without a row, or with no body,
+  // returns with the registers as they came.
   struct Service {
     uint8_t function;
     const char* name;
     bool takes_port;
-    void (*serve)(Driver& driver, Port* port, machine::CpuRegs& regs);
+    bool poll;
+    Body body;
   };
   static const Service kServices[kHighestFunction + 1];
 
@@ -70,24 +86,49 @@ class Driver {
     return number < port_index_.size() ? port_index_[number] : nullptr;
   }
 
-  // Port services (port_services.cc).
-  void SetLine(Port& port, uint8_t line_control);
-  void SendWaiting(Port& port, uint8_t byte);
-  uint8_t ReceiveWaiting(Port& port);
-  void Initialise(Port& port, machine::CpuRegs& regs);
-  void Release(Port& port);
-  void FlushOutput(Port& port);
-  uint16_t ReadBlock(Port& port, machine::FarAddress into, uint16_t most);
-  uint16_t WriteBlock(Port& port, machine::FarAddress from, uint16_t count);
+  // The services' bodies, each in the file of its group; a poll's answers
+  // whether it found something.
+  // Port setup and line control (port_setup.cc).
+  void SetLine(Port& port, machine::CpuRegs& regs);         // 00h
+  void Initialise(Port& port, machine::CpuRegs& regs);      // 04h
+  void Deinitialise(Port& port, machine::CpuRegs& regs);    // 05h
+  void SetDtr(Port& port, machine::CpuRegs& regs);          // 06h
+  void SetFlowControl(Port& port, machine::CpuRegs& regs);  // 0Fh
+  void CtrlCK(Port& port, machine::CpuRegs& regs);          // 10h
+  void SetWatchdog(Port& port, machine::CpuRegs& regs);     // 14h
+  void SetBreak(Port& port, machine::CpuRegs& regs);        // 1Ah
+
+  // Character and block transfer (transfer.cc).
+  void SendWaiting(Port& port, machine::CpuRegs& regs);     // 01h
+  void ReceiveWaiting(Port& port, machine::CpuRegs& regs);  // 02h
+  bool Status(Port& port, machine::CpuRegs& regs);          // 03h
+  void FlushOutput(Port& port, machine::CpuRegs& regs);     // 08h
+  void PurgeOutput(Port& port, machine::CpuRegs& regs);     // 09h
+  void PurgeInput(Port& port, machine::CpuRegs& regs);      // 0Ah
+  bool SendNoWait(Port& port, machine::CpuRegs& regs);      // 0Bh
+  bool Peek(Port& port, machine::CpuRegs& regs);            // 0Ch
+  bool ReadBlock(Port& port, machine::CpuRegs& regs);       // 18h
+  bool WriteBlock(Port& port, machine::CpuRegs& regs);      // 19h
   // The part of a block written straight to the line (0 when it is not).
   uint16_t WriteThrough(Port& port, machine::FarAddress from, uint16_t count);
-  uint16_t FillInfo(Port& port, machine::FarAddress into, uint16_t most);
   void TookInput(Port& port);
   // Sleeps until `ready()` holds, waking on the I/O thread's notes and on a
   // stop request: false then, the run's end recorded, and the service
   // returns at once.
   template <typename Ready>
   [[nodiscard]] bool WaitFor(Port& port, Ready ready);
+
+  // Driver information (driver_info.cc).
+  void DriverInfo(Port& port, machine::CpuRegs& regs);  // 1Bh
+
+  // Local keyboard, screen and reboot services (local_services.cc).
+  bool KeyPeek(machine::CpuRegs& regs);     // 0Dh
+  void KeyWait(machine::CpuRegs& regs);     // 0Eh
+  void SetCursor(machine::CpuRegs& regs);   // 11h
+  void ReadCursor(machine::CpuRegs& regs);  // 12h
+  void AnsiWrite(machine::CpuRegs& regs);   // 13h
+  void BiosWrite(machine::CpuRegs& regs);   // 15h
+  void Reboot(machine::CpuRegs& regs);      // 17h
 
   void WriteImage();
 

@@ -9,7 +9,8 @@
 // - Everything else of this class, every backend call and the I/O side of
 //   each Port: the I/O thread only, which holds each port's `serving` lock
 //   while it works on that port's line (the program's one way in:
-//   Backend::WriteNow, under that lock taken free).
+//   Backend::WriteNow, only when a try-lock of `serving` succeeds, so the
+//   program never waits for the I/O thread).
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,8 @@
 #include <vector>
 
 #include "platform/driver/backend.h"
+#include "platform/driver/driver_config.h"
 #include "platform/driver/port.h"
-#include "platform/driver/resident_driver.h"
 #include "platform/runtime/event_count.h"
 
 namespace fossilkit::driver {

@@ -7,6 +7,7 @@
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
+#include "platform/driver/resident_driver.h"
 #include "platform/driver/trace_writer.h"
 #include "platform/runtime/environment.h"
 

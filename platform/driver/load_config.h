@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/driver/resident_driver.h"
+#include "platform/driver/driver_config.h"
 
 namespace fossilkit::driver {
 

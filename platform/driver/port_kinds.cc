@@ -452,4 +452,27 @@ std::string PortKindsHelp() {
   return text;
 }
 
+OpenedPort OpenPort(const PortEntry& entry) { return PortKindOf(entry.spec.kind).open(entry); }
+
+OpenedPort AdoptPort(const PortEntry& entry, int fd) {
+  // The standard descriptors are the program's own; only fd:0 names one as
+  // a port (inetd's connection).
+  if (fd <= STDERR_FILENO && fd != entry.spec.fd)
+    throw std::runtime_error("descriptor " + std::to_string(fd) + " is standard " +
+                             (fd == STDIN_FILENO ? "input" : fd == STDOUT_FILENO ? "output" : "error") +
+                             ", not one opened for this port");
+  CheckInherited(fd);
+  OpenedPort opened;
+  opened.fd.Reset(fd);
+  SetCloseOnExec(fd, true);  // the program's own children get none of it
+  opened.where = entry.spec.path;
+  try {
+    PortKindOf(entry.spec.kind).adopt(entry.spec, opened);
+  } catch (...) {
+    opened.fd.Release();  // refused: it stays with whoever handed it over
+    throw;
+  }
+  return opened;
+}
+
 }  // namespace fossilkit::driver

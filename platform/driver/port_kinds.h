@@ -45,6 +45,13 @@ const PortKindRow& PortKindOf(PortKind kind);
 // By name, in any case; nullptr when there is none.
 const PortKindRow* FindPortKind(std::string_view name);
 
+// What `entry` needs, opened through its kind's row. Throws
+// std::runtime_error with the cause alone ("Address already in use").
+OpenedPort OpenPort(const PortEntry& entry);
+// A descriptor opened by the launcher for `entry`, inherited, completed
+// through its kind's row.
+OpenedPort AdoptPort(const PortEntry& entry, int fd);
+
 // The SPEC section of the launcher's --help, from the rows.
 std::string PortKindsHelp();
 // "loopback, null, pty, ...", for an unknown kind.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Opening what a port SPEC needs: the pty, the listening socket, the locked
-// device, the dialled connection. The launcher does it before the program
-// starts, so that a failure is reported before anything runs, and hands the
-// descriptors over; the hosted program does it itself for a port map given
-// without descriptors. What each kind opens is its row in port_kinds.h; the
-// pieces several rows share are here.
+// What an opened port holds, and the pieces the port kinds' rows share in
+// opening one: the pty link that replaces only a stale one, a device's
+// settings put back, resolved paths. Opening itself goes through each kind's
+// row (port_kinds.h): the launcher opens before the program starts, so that
+// a failure is reported before anything runs, and hands the descriptors
+// over; the hosted program opens a port map given without descriptors.
 #pragma once
 
 #include <memory>
@@ -22,11 +22,6 @@ struct OpenedPort {
   SocketAddress address;                 // the far end of a dialled port
   std::unique_ptr<PortHolding> holding;  // the pty link, the device's lock file, the socket file
 };
-
-// Throws std::runtime_error with the cause alone ("Address already in use").
-OpenedPort OpenPort(const PortEntry& entry);
-// A descriptor opened by the launcher for `entry`, inherited.
-OpenedPort AdoptPort(const PortEntry& entry, int fd);
 
 // LINK -> `target`, like socat's link option; removed when the holding goes
 // if it still points there. An existing LINK is replaced only when it is a

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/driver/backends/owned_fd.h"
-#include "platform/driver/resident_driver.h"
+#include "platform/driver/driver_config.h"
 
 namespace fossilkit::driver {
 

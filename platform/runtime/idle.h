@@ -54,6 +54,17 @@ inline void NoteBusyPoll() {
   }
 }
 
+// What a poll found, noted once for every poll by whoever dispatches it: a
+// service table's row says whether its service is a poll, and the body of
+// one answers whether it found something.
+inline void NotePoll(bool found) {
+  if (found) {
+    NoteBusyPoll();
+  } else {
+    NoteIdlePoll();
+  }
+}
+
 // The polling thread read a clock whose value stays the same until `change`:
 // the sleep of the current run of idle polls ends by then.
 void NoteClockRead(std::chrono::steady_clock::time_point change);

@@ -49,7 +49,7 @@ class RecordingTrace : public driver::TraceSink {
 
 // Per-port buffer sizes for a test's driver.
 struct Sizes {
-  size_t input = driver::kDefaultBufferSize;
+  size_t input = driver::kDefaultInputSize;
   size_t output = driver::kDefaultOutputSize;
   size_t line_pipe = 0;  // the test line's send pipe; 0: the system's default
 };

@@ -137,7 +137,7 @@ TEST_F(WriteThrough, LongAndShortWritesArriveInTheOrderWritten) {
 TEST_F(WriteThrough, ALongBlockGoesOutBehindAQueuedXon) {
   LoadSocketLine();
   Call(AxOf(kFlowControl, 0x08), kLine);  // XON/XOFF on receive
-  const std::string three_quarters(driver::kDefaultBufferSize * 3 / 4, 'a');
+  const std::string three_quarters(driver::kDefaultInputSize * 3 / 4, 'a');
   ASSERT_EQ(write(peer_.get(), three_quarters.data(), three_quarters.size()),
             static_cast<ssize_t>(three_quarters.size()));
   ASSERT_EQ(ReadWithin(1, 10s), "\x13");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The services of one port, on the program thread.
+// Character and block transfer: the services that move the program's bytes
+// through a port's buffers (01h to 03h, 08h to 0Ch, 18h, 19h).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 #include "platform/driver/driver.h"
 #include "platform/driver/port_status.h"
-#include "platform/runtime/idle.h"
 #include "platform/runtime/stop_request.h"
 
 namespace fossilkit::driver {
@@ -17,8 +17,6 @@ using machine::CpuRegs;
 using machine::FarAddress;
 
 namespace {
-
-using fossil_interface::kInfoRecordSize;
 
 // A block at least this long that finds nothing queued is written straight
 // to the line, from the program's memory and on its thread, when nothing
@@ -64,68 +62,74 @@ bool Driver::WaitFor(Port& port, Ready ready) {
   return !runtime::EndIfStopRequested();
 }
 
-void Driver::SetLine(Port& port, uint8_t line_control) {
-  port.line_control = line_control;
-  const LineSettings settings = DecodeLineControl(line_control);
-  io_->Run([&port, settings] { port.backend->SetLine(settings); });
-}
-
-void Driver::SendWaiting(Port& port, uint8_t byte) {
+void Driver::SendWaiting(Port& port, CpuRegs& regs) {
+  const uint8_t byte = regs.al();
   if (!port.output.Put(byte)) {
     io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
     if (!WaitFor(port, [&] { return port.output.Free() > 0; })) return;
     port.output.Put(byte);
   }
   io_->Wake();
+  regs.ax = StatusWord(port, false);
 }
 
-uint8_t Driver::ReceiveWaiting(Port& port) {
-  if (port.input.Empty() && !WaitFor(port, [&] { return !port.input.Empty(); })) return 0;
+void Driver::ReceiveWaiting(Port& port, CpuRegs& regs) {
+  if (port.input.Empty() && !WaitFor(port, [&] { return !port.input.Empty(); })) return;
   const uint8_t byte = port.input.Readable()[0];
   port.input.Consume(1);
   TookInput(port);
-  return byte;
+  regs.ax = byte;
+}
+
+bool Driver::Status(Port& port, CpuRegs& regs) {
+  // A poll finds something when the word changed since the last one.
+  const uint16_t status = StatusWord(port, true);
+  const bool changed = status != port.last_status;
+  port.last_status = status;
+  regs.ax = status;
+  return changed;
 }
 
 void Driver::TookInput(Port& port) { io_->TookInput(port); }
 
-void Driver::Initialise(Port& port, CpuRegs& regs) {
-  const bool end_break = port.break_on;
-  io_->Run([&port, end_break] {
-    port.backend->Activate();
-    port.backend->SetDtr(true);
-    if (end_break) port.backend->SetBreak(false);
-  });
-  port.dtr = true;
-  port.break_on = false;
-  port.shut_down = false;
-  regs.ax = fossil_interface::kSignature;
-  regs.set_bh(fossil_interface::kRevision);
-  regs.set_bl(kHighestFunction);
-}
-
-void Driver::Release(Port& port) {
-  const bool end_break = port.break_on;
-  // DTR stays as it is: a program handing the line to the next one must
-  // not hang up the caller.
-  io_->Run([&port, end_break] {
-    if (end_break) port.backend->SetBreak(false);
-    port.backend->Shutdown();
-  });
-  port.break_on = false;
-  port.shut_down = true;
-}
-
-void Driver::FlushOutput(Port& port) {
+void Driver::FlushOutput(Port& port, CpuRegs&) {
   // Sent means handed to the operating system, so a hang-up after this
   // loses nothing.
   io_->Wake();
   if (Unsent(port) != 0 && !WaitFor(port, [&] { return Unsent(port) == 0; })) return;
 }
 
-uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
+void Driver::PurgeOutput(Port& port, CpuRegs&) {
+  // The I/O thread consumes the output ring, so it is the one to empty it,
+  // and what the line itself still holds goes with it.
+  io_->Run([&port] {
+    port.output.Discard();
+    port.backend->DiscardUnsent();
+  });
+}
+
+void Driver::PurgeInput(Port& port, CpuRegs&) {
+  port.input.Discard();
+  TookInput(port);
+}
+
+bool Driver::SendNoWait(Port& port, CpuRegs& regs) {
+  const bool taken = port.output.Put(regs.al());
+  if (taken) io_->Wake();
+  regs.ax = taken ? 1 : 0;
+  return taken;
+}
+
+bool Driver::Peek(Port& port, CpuRegs& regs) {
+  const std::span<const uint8_t> next = port.input.Readable();
+  regs.ax = next.empty() ? fossil_interface::kNothingWaiting : next[0];
+  return !next.empty();
+}
+
+bool Driver::ReadBlock(Port& port, CpuRegs& regs) {
+  const FarAddress into{regs.es, regs.di};
   // The count comes back in AX, which a program reads as signed.
-  most = std::min(most, fossil_interface::kLargestCount);
+  const uint16_t most = std::min(regs.cx, fossil_interface::kLargestCount);
   machine::RealModeMemory& memory = pc_.memory();
   uint16_t stored = 0;
   while (stored < most) {
@@ -136,13 +140,9 @@ uint16_t Driver::ReadBlock(Port& port, FarAddress into, uint16_t most) {
     port.input.Consume(count);
     stored = static_cast<uint16_t>(stored + count);
   }
-  if (stored == 0) {
-    runtime::NoteIdlePoll();
-  } else {
-    runtime::NoteBusyPoll();
-    TookInput(port);
-  }
-  return stored;
+  if (stored != 0) TookInput(port);
+  regs.ax = stored;
+  return stored != 0;
 }
 
 uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
@@ -156,14 +156,15 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
   return static_cast<uint16_t>(port.backend->WriteNow(bytes));
 }
 
-uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
-  count = std::min(count, fossil_interface::kLargestCount);  // as 18h's
+bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
+  const FarAddress from{regs.es, regs.di};
+  const uint16_t count = std::min(regs.cx, fossil_interface::kLargestCount);  // as 18h's
   const machine::RealModeMemory& memory = pc_.memory();
   uint16_t taken = WriteThrough(port, from, count);
   if (taken == count && count != 0) {
     port.full_polls = 0;
-    runtime::NoteBusyPoll();
-    return taken;
+    regs.ax = taken;
+    return true;
   }
   uint8_t chunk[1024];
   while (taken < count) {
@@ -179,52 +180,29 @@ uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {
     port.output.Write(piece);
     taken = static_cast<uint16_t>(taken + want);
   }
-  if (taken == 0 && count != 0) {
-    runtime::NoteBusyPoll();
+  regs.ax = taken;
+  if (count == 0) {
+    port.full_polls = 0;
+    return false;
+  }
+  if (taken == 0) {
+    // Full: back-pressure, a poll that found the line behind, not an idle one.
     io_->WakeNow();
     if (++port.full_polls >= kFullPollsBeforeWait) {
       port.full_polls = 0;
       WaitForRoom(port);
     }
-    return 0;
+    return true;
   }
   port.full_polls = 0;
-  if (taken == 0) {
-    runtime::NoteIdlePoll();
-  } else if (port.output.Free() == 0) {
+  if (port.output.Free() == 0) {
     // The program will be back with the rest at once: do not let it wait
     // for the I/O thread's next look.
-    runtime::NoteBusyPoll();
     io_->WakeNow();
   } else {
-    runtime::NoteBusyPoll();
     io_->Wake();
   }
-  return taken;
-}
-
-uint16_t Driver::FillInfo(Port& port, FarAddress into, uint16_t most) {
-  uint8_t record[kInfoRecordSize];
-  auto put_word = [&record](size_t at, size_t value) {
-    const auto word = static_cast<uint16_t>(value);
-    record[at] = static_cast<uint8_t>(word);
-    record[at + 1] = static_cast<uint8_t>(word >> 8);
-  };
-  put_word(0, kInfoRecordSize);
-  record[2] = fossil_interface::kRevision;
-  record[3] = kDriverVersion;
-  put_word(4, kDriverIdText.offset);
-  put_word(6, kDriverIdText.segment);
-  put_word(8, port.input.capacity());
-  put_word(10, port.input.Free());
-  put_word(12, port.output.capacity());
-  put_word(14, port.output.capacity() - std::min(Unsent(port), port.output.capacity()));
-  record[16] = console::kScreenColumns;
-  record[17] = console::kScreenRows;
-  record[18] = port.line_control;
-  const uint16_t count = std::min(most, kInfoRecordSize);
-  pc_.memory().Write(into, record, count);
-  return count;
+  return true;
 }
 
 }  // namespace fossilkit::driver
