@@ -20,6 +20,7 @@ CASES = [
     ("hookdiv.com", "", 3, ""),
     ("chain14.com", "", 1, ""),
     ("files.com", "kept on the drive\n", 0, ""),
+    ("share.com", "shared and locked\n", 0, ""),
     ("baddiv.com", None, 10, "baddiv.com: divide error at "),
     ("badop.com", None, 10, "badop.com: invalid opcode at "),
 ]
