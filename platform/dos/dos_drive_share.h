@@ -6,7 +6,7 @@
 // F_OFD_GETLK), so it holds between processes, belongs to one open (handles
 // duplicated from it share it, as they share DOS's file table entry), and
 // goes when the last descriptor of the open is closed or its process ends,
-// however it ends. Nothing is kept in memory or on disk beside the locks.
+// however it ends. Nothing is written to the disk for it.
 //
 // Sharing modes. Whether two opens may coexist is one rule: neither reads
 // while the other denies reading, neither writes while the other denies
