@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/dos/dos_drive_share.h"
 
 namespace fossilkit::dos {
 namespace {
@@ -21,6 +24,15 @@ constexpr int kUniqueAttempts = 64;
 constexpr int64_t kLargestPosition = 0xFFFFFFFF;
 
 bool ReadOnlyMode(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+// Whether another open locked part of the `count` bytes from the file's
+// position.
+bool LockedElsewhere(const DosOpenFile& file, size_t count, bool write) {
+  const off_t position = ::lseek(file.fd.get(), 0, SEEK_CUR);
+  if (position < 0 || position > kLargestPosition) return false;
+  const DosRegion region{static_cast<uint32_t>(position), static_cast<uint32_t>(count)};
+  return LockedElsewhere(file.fd.get(), region, write);
+}
 
 DosError FromErrno(int err) {
   switch (err) {
@@ -91,7 +103,12 @@ DosResult<DosFiles::Location> DosFiles::Locate(std::string_view path) const {
   return where;
 }
 
-DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, const Location& where) {
+DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, bool read_only_file,
+                                      const Location& where) {
+  if (const DosError refused = AdmitOpen(fd.get(), mode, read_only_file);
+      refused != DosError::kNone) {
+    return refused;
+  }
   auto file = std::make_shared<DosOpenFile>();
   file->fd = std::move(fd);
   file->open_mode = mode;
@@ -114,7 +131,8 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
   if (existing) {
     if (create != CreateMode::kTruncate) return DosError::kFileExists;
     if (existing->directory() || ReadOnlyMode(existing->status)) return DosError::kAccessDenied;
-    fd = where->drive->OpenBeneath(existing->host_path, O_RDWR | O_TRUNC | O_NOCTTY);
+    // Truncated only once admitted: an open elsewhere may refuse it.
+    fd = where->drive->OpenBeneath(existing->host_path, O_RDWR | O_NOCTTY);
   } else if (existing.error() == DosError::kFileNotFound) {
     // O_EXCL: a host entry DOS cannot see under this name (a dangling
     // link, a FIFO) is never written through; to DOS the name is refused.
@@ -128,7 +146,12 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
     return existing.error();
   }
   if (fd < 0) return FromErrno(-fd);
-  return AddFile(HostFd(fd), kDosAccessReadWrite, *where);
+  DosResult<uint16_t> handle = AddFile(HostFd(fd), kDosAccessReadWrite, false, *where);
+  if (handle && existing && ::ftruncate(FileAt(*handle)->fd.get(), 0) != 0) {
+    handles_.Close(*handle);
+    return DosError::kAccessDenied;
+  }
+  return handle;
 }
 
 DosResult<uint16_t> DosFiles::Create(std::string_view path, uint8_t attributes) {
@@ -178,9 +201,14 @@ DosResult<uint16_t> DosFiles::Open(std::string_view path, uint8_t mode) {
   const int flags = access == kDosAccessRead    ? O_RDONLY
                     : access == kDosAccessWrite ? O_WRONLY
                                                 : O_RDWR;
-  const int fd = where->drive->OpenBeneath(entry->host_path, flags | O_NOCTTY);
+  // Read and write where the host allows it, whatever the access: a lock
+  // takes a descriptor that writes, a sharing mark one that reads (the
+  // access is checked on every call).
+  int fd = -EACCES;
+  if (!where->drive->read_only()) fd = where->drive->OpenBeneath(entry->host_path, O_RDWR | O_NOCTTY);
+  if (fd < 0) fd = where->drive->OpenBeneath(entry->host_path, flags | O_NOCTTY);
   if (fd < 0) return FromErrno(-fd);
-  return AddFile(HostFd(fd), mode, *where);
+  return AddFile(HostFd(fd), mode, ReadOnlyMode(entry->status), *where);
 }
 
 DosError DosFiles::Close(uint16_t handle) {
@@ -193,6 +221,7 @@ DosResult<uint16_t> DosFiles::Read(uint16_t handle, std::span<uint8_t> buffer) {
   if (file == nullptr) return DosError::kInvalidHandle;
   if (!file->readable()) return DosError::kAccessDenied;
   if (buffer.size() > 0xFFFF) buffer = buffer.first(0xFFFF);
+  if (LockedElsewhere(*file, buffer.size(), false)) return DosError::kLockViolation;
   size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = ::read(file->fd.get(), buffer.data() + done, buffer.size() - done);
@@ -216,6 +245,7 @@ DosResult<uint16_t> DosFiles::Write(uint16_t handle, std::span<const uint8_t> da
     return uint16_t{0};
   }
   if (data.size() > 0xFFFF) data = data.first(0xFFFF);
+  if (LockedElsewhere(*file, data.size(), true)) return DosError::kLockViolation;
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -279,6 +309,36 @@ DosError DosFiles::Commit(uint16_t handle) {
   const std::shared_ptr<DosOpenFile> file = FileAt(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   if (file->writable() && ::fsync(file->fd.get()) != 0) return DosError::kAccessDenied;
+  return DosError::kNone;
+}
+
+void DosFiles::CommitAll() {
+  for (int handle = 0; handle < handles_.size(); ++handle) {
+    if (FileAt(static_cast<uint16_t>(handle)) != nullptr) Commit(static_cast<uint16_t>(handle));
+  }
+}
+
+DosError DosFiles::Lock(uint16_t handle, uint32_t offset, uint32_t length) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  const DosRegion region{offset, length};
+  for (const DosRegion& held : file->locked) {
+    if (held.Overlaps(region)) return DosError::kLockViolation;
+  }
+  if (const DosError refused = LockRegion(file->fd.get(), region); refused != DosError::kNone) {
+    return refused;
+  }
+  file->locked.push_back(region);
+  return DosError::kNone;
+}
+
+DosError DosFiles::Unlock(uint16_t handle, uint32_t offset, uint32_t length) {
+  const std::shared_ptr<DosOpenFile> file = FileAt(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  const auto held = std::find(file->locked.begin(), file->locked.end(), DosRegion{offset, length});
+  if (held == file->locked.end()) return DosError::kLockViolation;
+  UnlockRegion(file->fd.get(), *held);
+  file->locked.erase(held);
   return DosError::kNone;
 }
 

@@ -11,8 +11,11 @@
 // drive number answer 0Fh. A read-only drive refuses every call that would
 // change it with error 5.
 //
-// Sharing modes are kept in each open file for a sharing engine to judge;
-// nothing here refuses an open for them yet.
+// Sharing modes and region locks hold between every open of a file on the
+// host, in this program and in others, as DOS with SHARE loaded keeps them
+// (dos_drive_share.h): an open or create that conflicts with another open
+// is error 20h, a lock over another's lock, or a read or write into it,
+// error 21h. 3Ch, 5Ah and 5Bh open in compatibility mode.
 #pragma once
 
 #include <cstdint>
@@ -79,14 +82,17 @@ class DosFiles {
   DosResult<DosUniqueFile> CreateUnique(std::string_view directory, uint8_t attributes);
   // 3Dh: `mode` as in AL. Error 0Ch for an access code above 2, a
   // sharing mode above 4 or bit 3 set; 5 for a directory, or for writing to
-  // a read-only file or drive.
+  // a read-only file or drive; 20h when the mode conflicts with another
+  // open of the file.
   DosResult<uint16_t> Open(std::string_view path, uint8_t mode);
   DosError Close(uint16_t handle);
   // 3Fh: the count read, 0 at the end of the file; error 5 on a handle
-  // opened for writing only.
+  // opened for writing only, 21h when another open locked part of what
+  // would be read.
   DosResult<uint16_t> Read(uint16_t handle, std::span<uint8_t> buffer);
   // 40h: the count written (short when the disk is full); nothing to write
-  // truncates or extends the file to the current position.
+  // truncates or extends the file to the current position. Error 21h when
+  // another open locked part of what would be written.
   DosResult<uint16_t> Write(uint16_t handle, std::span<const uint8_t> data);
   // 42h: the new position. `origin` is AL (error 1 above 2); from the start
   // `offset` is unsigned, from the current position or the end it is
@@ -103,6 +109,14 @@ class DosFiles {
   }
   // 68h: what was written reaches the disk.
   DosError Commit(uint16_t handle);
+  // 0Dh: Commit for every open file.
+  void CommitAll();
+  // 5Ch 00h: the region locked through this handle's open (the file's end
+  // does not matter). Error 21h when part of it is locked already, through
+  // another open or this one.
+  DosError Lock(uint16_t handle, uint32_t offset, uint32_t length);
+  // 5Ch 01h: error 21h unless this handle's open locked exactly this region.
+  DosError Unlock(uint16_t handle, uint32_t offset, uint32_t length);
 
   // Files by name.
   // 41h: error 5 for a directory or a read-only file.
@@ -169,7 +183,9 @@ class DosFiles {
   // 50h for a name an invisible host entry holds, so that it tries another.
   enum class CreateMode { kTruncate, kNew, kUnique };
   DosResult<uint16_t> CreateFile(std::string_view path, uint8_t attributes, CreateMode mode);
-  DosResult<uint16_t> AddFile(HostFd fd, uint8_t mode, const Location& where);
+  // The open on `fd` admitted beside the file's other opens (so `mode`'s
+  // sharing bits must be valid) and given a handle.
+  DosResult<uint16_t> AddFile(HostFd fd, uint8_t mode, bool read_only_file, const Location& where);
   std::shared_ptr<DosOpenFile> FileAt(uint16_t handle) const { return handles_.File(handle); }
 
   std::vector<std::unique_ptr<DosDrive>> drives_;

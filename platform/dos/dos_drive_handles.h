@@ -12,6 +12,7 @@
 #include "platform/dos/dos_drive_error.h"
 #include "platform/dos/dos_drive_fd.h"
 #include "platform/dos/dos_drive_path.h"
+#include "platform/dos/dos_drive_share.h"
 
 namespace fossilkit::dos {
 
@@ -25,13 +26,17 @@ inline constexpr uint8_t kDosSharingMask = 0x70;
 inline constexpr uint8_t kDosNoInherit = 0x80;
 
 // An open file as DOS's system file table holds it: duplicated handles
-// share it, and so share one file position (the host descriptor's).
+// share it, and so share one file position and one set of locks (the host
+// descriptor's; see dos_drive_share.h). The descriptor may be open for more
+// than the DOS access (so that it can hold locks); the access is checked
+// here.
 struct DosOpenFile {
   HostFd fd;
   uint8_t open_mode = kDosAccessRead;  // as given, sharing bits and all
   int drive = 0;
-  DosComponents path;  // where it was opened, for a sharing engine to compare
+  DosComponents path;  // where it was opened
   bool read_only_drive = false;
+  std::vector<DosRegion> locked;  // by 5Ch, none overlapping another
 
   uint8_t access() const { return open_mode & kDosAccessMask; }
   bool readable() const { return access() != kDosAccessWrite; }

@@ -430,6 +430,21 @@ void Commit(DosKernel& dos, CpuRegs& regs) {
   Answer(dos, regs, dos.files.Commit(regs.bx));
 }
 
+// 0Dh: DOS writes its buffers out; every write is the host's already, where
+// other nodes see it, so this makes it durable.
+void DiskReset(DosKernel& dos, CpuRegs&) { dos.files.CommitAll(); }
+
+// 5Ch: AL 00h locks, 01h unlocks the region at CX:DX, SI:DI bytes long.
+void LockOrUnlock(DosKernel& dos, CpuRegs& regs) {
+  const uint32_t offset = uint32_t{regs.cx} << 16 | regs.dx;
+  const uint32_t length = uint32_t{regs.si} << 16 | regs.di;
+  switch (regs.al()) {
+    case 0x00: return Answer(dos, regs, dos.files.Lock(regs.bx, offset, length));
+    case 0x01: return Answer(dos, regs, dos.files.Unlock(regs.bx, offset, length));
+    default: return Fail(dos, regs, DosError::kInvalidFunction);
+  }
+}
+
 // --- Memory -----------------------------------------------------------------
 
 void AnswerArena(DosKernel& dos, CpuRegs& regs, const ArenaAnswer& answer) {
@@ -557,6 +572,7 @@ constexpr Function kFunctions[] = {
     {0x0A, "buffered line input", BufferedInput},
     {0x0B, "input status", InputStatus},
     {0x0C, "flush input, then read", FlushThenRead},
+    {0x0D, "disk reset", DiskReset},
     {0x0E, "select drive", SelectDrive},
     {0x19, "current drive", CurrentDrive},
     {0x1A, "set DTA", SetDta},
@@ -601,6 +617,7 @@ constexpr Function kFunctions[] = {
     {0x59, "extended error", ExtendedError},
     {0x5A, "create unique file", CreateUnique},
     {0x5B, "create new file", CreateNew},
+    {0x5C, "lock or unlock a region", LockOrUnlock},
     {0x62, "get PSP", GetPsp},
     {0x66, "code page", CodePage},
     {0x68, "commit file", Commit},

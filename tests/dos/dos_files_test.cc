@@ -64,12 +64,15 @@ TEST_F(DosDriveTest, FilesRoundTripThroughHandles) {
   EXPECT_EQ(files_.Seek(1, 0, 0).value(), 0u);
   EXPECT_EQ(ReadAll(files_, *twin), std::string("hello\0\0\0", 8));
   EXPECT_EQ(files_.Close(1), DosError::kNone);
+  // The create's compatibility mode keeps a deny-none open out while open.
+  EXPECT_EQ(files_.Open("notes.txt", kDosAccessRead | 0x40).error(), DosError::kSharingViolation);
+  EXPECT_EQ(files_.Close(*twin), DosError::kNone);
   // ... and the lowest free handle is the next one given.
   DosResult<uint16_t> again = files_.Open("notes.txt", kDosAccessRead | 0x40);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 1);
   EXPECT_EQ(files_.handles().File(*again)->open_mode, kDosAccessRead | 0x40);
-  EXPECT_EQ(files_.Close(*twin), DosError::kNone);
+  EXPECT_EQ(files_.Close(*again), DosError::kNone);
 }
 
 TEST_F(DosDriveTest, FileTimesAndAttributesComeFromTheHost) {

@@ -21,6 +21,7 @@ CASES = [
     ("chain14.com", "", 1, ""),
     ("files.com", "kept on the drive\n", 0, ""),
     ("reboot.com", "Warm boot requested through the FOSSIL driver\n", 4, ""),
+    ("share.com", "shared and locked\n", 0, ""),
     ("baddiv.com", None, 10, "baddiv.com: divide error at "),
     ("badop.com", None, 10, "badop.com: invalid opcode at "),
 ]
