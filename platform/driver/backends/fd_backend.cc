@@ -57,6 +57,7 @@ class FdBackend final : public Backend {
   void SetBreak(bool on) override {
     if (on && pump_.attached()) pump_.SendBreak();
   }
+  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
 
  private:
   void HangUp() {
