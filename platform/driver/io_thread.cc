@@ -242,8 +242,7 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   if (trace_) {
     std::vector<std::string> notes;
     line.TakeNotes(notes);
-    for (const std::string& note : notes)
-      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + note);
+    for (const std::string& note : notes) TracePort(port, note);
   }
 
   bool changed = false;
@@ -254,10 +253,7 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
     if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
     port.carrier.store(carrier, std::memory_order_release);
     changed = true;
-    if (trace_) {
-      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) +
-                   (carrier ? " carrier up" : " carrier lost"));
-    }
+    if (trace_) TracePort(port, carrier ? "carrier up" : "carrier lost");
     if (!carrier && port.io.watchdog) {
       runtime::RequestStop(runtime::kExitCarrierLost,
                            "Carrier lost on port " + std::to_string(port.number) +
@@ -294,10 +290,7 @@ void IoThread::DropOutputSentWithoutCarrier(Port& port) {
   const size_t dropped = port.output.Used();
   if (dropped == 0) return;
   port.output.Discard();
-  if (trace_) {
-    trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " dropped " +
-                 std::to_string(dropped) + " bytes sent without carrier");
-  }
+  if (trace_) TracePort(port, "dropped " + std::to_string(dropped) + " bytes sent without carrier");
 }
 
 bool IoThread::MoveInput(Port& port, TimePoint now) {
@@ -384,8 +377,11 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
 
 void IoThread::TraceBytes(const Port& port, const char* direction,
                           std::span<const uint8_t> bytes) {
-  trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + direction +
-               " " + FormatBytes(bytes));
+  TracePort(port, std::string(direction) + " " + FormatBytes(bytes));
+}
+
+void IoThread::TracePort(const Port& port, std::string_view what) {
+  trace_->Line(FormatPortEvent(epoch_, port.number, what));
 }
 
 }  // namespace fossilkit::driver

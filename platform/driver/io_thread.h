@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,7 @@ class IoThread {
   void StoreReceived(Port& port, std::span<const uint8_t> bytes);
   void UpdateReceiveFlow(Port& port);
   void TraceBytes(const Port& port, const char* direction, std::span<const uint8_t> bytes);
+  void TracePort(const Port& port, std::string_view what);
 
   const std::vector<Port*> ports_;
   TraceSink* const trace_;
