@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -40,6 +41,18 @@ bool NeedsConsumer(const Port& port) {
 
 // The input has drained enough for our XON, once our XOFF is out.
 bool XonDue(const Port& port) { return port.input.Used() <= port.input.capacity() / 4; }
+
+// How long this turn's poll may wait: not at all when something is due now,
+// a short linger while the thread has not announced that it sleeps, and
+// never past the nearest deadline a backend gave.
+SteadyClock::duration PollLimit(bool no_wait, bool announced, TimePoint deadline, TimePoint now) {
+  if (no_wait) return SteadyClock::duration::zero();
+  SteadyClock::duration limit = announced ? SteadyClock::duration::max() : kLinger;
+  // Compared before subtracting, so no deadline a backend gives can overflow.
+  if (deadline != TimePoint::max())
+    limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
+  return limit;
+}
 
 }  // namespace
 
@@ -135,104 +148,112 @@ void IoThread::Loop() {
   // The default slack of 50 us would double the linger and blur a paced
   // line's character times.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-  std::vector<pollfd> fds;
-  std::vector<Turn> turns(ports_.size());
+  turns_.resize(ports_.size());
   int quiet_turns = 0;
   while (true) {
     const bool commands_ran = RunCommands();
     if (quit_) return;
-
-    TimePoint now = SteadyClock::now();
-    fds.assign(1, pollfd{event_fd_, POLLIN, 0});
-    TimePoint deadline = TimePoint::max();
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      Turn& turn = turns[i];
-      turn.first_fd = fds.size();
-      turn.wants = WantsOf(*ports_[i]);
-      if (!ports_[i]->io.failed) {
-        deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
-      }
-      turn.end_fd = fds.size();
-    }
-
-    // Before a poll without time limit the thread announces that it sleeps,
-    // then looks again at everything the program may have done before it
-    // could see the announcement; what the program does after, it wakes the
-    // thread for.
+    const TimePoint now = SteadyClock::now();
+    const TimePoint deadline = GatherPollSet(now);
     const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
-    bool no_wait = commands_ran;
-    runtime::EventCount::Key wake_key = 0;
-    if (announce) {
-      wake_key = wake_.PrepareWait();
-      for (size_t i = 0; i < ports_.size(); ++i) {
-        Port& port = *ports_[i];
-        turns[i].consumer_waited = !port.io.failed && NeedsConsumer(port);
-        if (turns[i].consumer_waited) turns[i].consumer_key = port.consumed.PrepareWait();
-      }
-      if (CommandsPending()) no_wait = true;
-      for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
-        Port& port = *ports_[i];
-        const PollWants again = WantsOf(port);
-        no_wait = again.send != turns[i].wants.send || again.receive != turns[i].wants.receive ||
-                  (port.io.sent_xoff && XonDue(port));
-      }
-    }
-    SteadyClock::duration limit = SteadyClock::duration::max();
-    if (no_wait) {
-      limit = SteadyClock::duration::zero();
-    } else if (!announce) {
-      limit = kLinger;
-    }
-    // Compared before subtracting, so no deadline a backend gives can overflow.
-    if (deadline != TimePoint::max())
-      limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
-    const timespec ts = ToTimespec(limit);
-    const bool forever = limit == SteadyClock::duration::max();
-    const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
-    if (announce) {
-      wake_.CancelWait(wake_key);
-      for (size_t i = 0; i < ports_.size(); ++i) {
-        if (turns[i].consumer_waited) ports_[i]->consumed.CancelWait(turns[i].consumer_key);
-      }
-    }
-    if (nudged_.load(std::memory_order_relaxed)) nudged_.store(false, std::memory_order_relaxed);
-    if (ready < 0 && errno != EINTR) {
-      // Nothing the driver can mend: end the run, and keep answering
-      // commands (at a slow pace) until it is unloaded.
-      runtime::RequestStop(runtime::kExitHostFailure,
-                           std::string("resident driver: poll: ") + std::strerror(errno));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
-    }
-
-    now = SteadyClock::now();
-    bool active = false;
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      std::span<const pollfd> polled(fds.data() + turns[i].first_fd,
-                                     turns[i].end_fd - turns[i].first_fd);
-      bool any_event = false;
-      for (const pollfd& p : polled) any_event |= p.revents != 0;
-      if (!any_event) polled = {};
-      Port& port = *ports_[i];
-      if (port.io.failed) continue;
-      const std::lock_guard serving(port.serving);
-      try {
-        active |= ServicePort(port, polled, now);
-      } catch (const std::exception& e) {
-        // A line that fails stays out of service; the run ends with its
-        // reason rather than the whole process with an uncaught exception.
-        port.io.failed = true;
-        runtime::RequestStop(runtime::kExitHostFailure,
-                             "port " + std::to_string(port.number) + " (" +
-                                 port.backend->Describe() + "): " + e.what());
-      }
-    }
-    quiet_turns = active ? 0 : quiet_turns + 1;
+    const bool no_wait = commands_ran || (announce && AnnounceSleep());
+    if (!WaitForEvents(PollLimit(no_wait, announce, deadline, now), announce)) continue;
+    quiet_turns = ServePorts(SteadyClock::now()) ? 0 : quiet_turns + 1;
   }
+}
+
+TimePoint IoThread::GatherPollSet(TimePoint now) {
+  fds_.assign(1, pollfd{event_fd_, POLLIN, 0});
+  TimePoint deadline = TimePoint::max();
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Turn& turn = turns_[i];
+    Port& port = *ports_[i];
+    turn.first_fd = fds_.size();
+    turn.wants = WantsOf(port);
+    if (!port.io.failed) {
+      deadline = std::min(deadline, port.backend->AddPollFds(fds_, turn.wants, now));
+    }
+    turn.end_fd = fds_.size();
+  }
+  return deadline;
+}
+
+bool IoThread::AnnounceSleep() {
+  // Before a poll without time limit the thread announces that it sleeps,
+  // then looks again at everything the program may have done before it
+  // could see the announcement; what the program does after, it wakes the
+  // thread for.
+  wake_key_ = wake_.PrepareWait();
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Port& port = *ports_[i];
+    Turn& turn = turns_[i];
+    turn.consumer_waited = !port.io.failed && NeedsConsumer(port);
+    if (turn.consumer_waited) turn.consumer_key = port.consumed.PrepareWait();
+  }
+  if (CommandsPending()) return true;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = *ports_[i];
+    const PollWants again = WantsOf(port);
+    const PollWants& gathered = turns_[i].wants;
+    if (again.send != gathered.send || again.receive != gathered.receive ||
+        (port.io.sent_xoff && XonDue(port))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void IoThread::CancelSleep() {
+  wake_.CancelWait(wake_key_);
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (turns_[i].consumer_waited) ports_[i]->consumed.CancelWait(turns_[i].consumer_key);
+  }
+}
+
+bool IoThread::WaitForEvents(SteadyClock::duration limit, bool announced) {
+  const timespec ts = ToTimespec(limit);
+  const bool forever = limit == SteadyClock::duration::max();
+  const int ready = ppoll(fds_.data(), fds_.size(), forever ? nullptr : &ts, nullptr);
+  const int poll_errno = errno;
+  if (announced) CancelSleep();
+  if (nudged_.load(std::memory_order_relaxed)) nudged_.store(false, std::memory_order_relaxed);
+  if (ready < 0 && poll_errno != EINTR) {
+    // Nothing the driver can mend: end the run, and keep answering
+    // commands (at a slow pace) until it is unloaded.
+    runtime::RequestStop(runtime::kExitHostFailure,
+                         std::string("resident driver: poll: ") + std::strerror(poll_errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  }
+  if (ready > 0 && (fds_[0].revents & POLLIN)) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
+  }
+  return true;
+}
+
+bool IoThread::ServePorts(TimePoint now) {
+  bool active = false;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Port& port = *ports_[i];
+    if (port.io.failed) continue;
+    const std::span<const pollfd> polled(fds_.data() + turns_[i].first_fd,
+                                         turns_[i].end_fd - turns_[i].first_fd);
+    const bool any_event =
+        std::any_of(polled.begin(), polled.end(), [](const pollfd& p) { return p.revents != 0; });
+    const std::lock_guard serving(port.serving);
+    try {
+      active |= ServicePort(port, any_event ? polled : std::span<const pollfd>(), now);
+    } catch (const std::exception& e) {
+      // A line that fails stays out of service; the run ends with its
+      // reason rather than the whole process with an uncaught exception.
+      port.io.failed = true;
+      runtime::RequestStop(runtime::kExitHostFailure,
+                           "port " + std::to_string(port.number) + " (" +
+                               port.backend->Describe() + "): " + e.what());
+    }
+  }
+  return active;
 }
 
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {

@@ -12,6 +12,8 @@
 //   Backend::WriteNow, under that lock taken free).
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -82,10 +84,23 @@ class IoThread {
   };
 
   void Signal();
+  // Turns until the last command: commands, the poll set, the sleep (short
+  // while the thread lingers, announced before it is unbounded), serving.
   void Loop();
   bool RunCommands();
   bool CommandsPending();
   PollWants WantsOf(const Port& port) const;
+  // This turn's poll set in fds_ and turns_; returns the nearest deadline.
+  TimePoint GatherPollSet(TimePoint now);
+  // Announces that the thread is about to sleep without time limit, then
+  // looks again; true when the program did something meanwhile that it
+  // could not yet have woken the thread for, so the poll must not wait.
+  bool AnnounceSleep();
+  void CancelSleep();
+  // One ppoll of at most `limit`; false when it failed (the run is ending).
+  bool WaitForEvents(SteadyClock::duration limit, bool announced);
+  // Every working port's share of the turn; true when something moved.
+  bool ServePorts(TimePoint now);
   // One port's share of a turn; true when something moved or changed.
   bool ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now);
   // The output buffer emptied as the carrier rises on a line that needs one.
@@ -103,6 +118,11 @@ class IoThread {
   int event_fd_ = -1;
   std::thread thread_;
   bool quit_ = false;  // I/O thread only (set by the last command)
+  // This turn's poll set (the eventfd first, then each port's run of
+  // entries) and the announced sleep: I/O thread only.
+  std::vector<pollfd> fds_;
+  std::vector<Turn> turns_;
+  runtime::EventCount::Key wake_key_ = 0;
 
   // The I/O thread waits on this while it sleeps in poll() without time
   // limit; the program notifies it when it queues output (Wake). The
