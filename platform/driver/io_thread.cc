@@ -260,37 +260,43 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   Backend& line = *port.backend;
   const size_t unsent_before = line.Unsent();
   line.Service(polled, now);
-  if (trace_) {
-    std::vector<std::string> notes;
-    line.TakeNotes(notes);
-    for (const std::string& note : notes) TracePort(port, note);
-  }
-
-  bool changed = false;
-  const bool carrier = line.Carrier();
-  if (carrier != port.carrier.load(std::memory_order_relaxed)) {
-    // Before the program can see the carrier, so all it queued till now was
-    // sent without one; what it sends once it sees it reaches the far end.
-    if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
-    port.carrier.store(carrier, std::memory_order_release);
-    changed = true;
-    if (trace_) TracePort(port, carrier ? "carrier up" : "carrier lost");
-    if (!carrier && port.io.watchdog) {
-      runtime::RequestStop(runtime::kExitCarrierLost,
-                           "Carrier lost on port " + std::to_string(port.number) +
-                               ": the carrier watchdog ends the program");
-    }
-  }
-
+  if (trace_) TraceNotes(port);
+  const bool changed = FollowCarrier(port);
   const bool received = MoveInput(port, now);
   UpdateReceiveFlow(port);
   bool sent = MoveOutput(port, now);
   // An XON that came in just now releases output at once.
   if (received) sent |= MoveOutput(port, now);
   // The line handed bytes of its own to the system: 08h may wait for that.
-  const size_t unsent = line.Unsent();
-  const bool flushed = unsent < unsent_before;
+  const bool flushed = line.Unsent() < unsent_before;
+  TellProgram(port, received, changed, sent || flushed);
+  return received || sent || changed || flushed;
+}
 
+void IoThread::TraceNotes(const Port& port) {
+  std::vector<std::string> notes;
+  port.backend->TakeNotes(notes);
+  for (const std::string& note : notes) TracePort(port, note);
+}
+
+bool IoThread::FollowCarrier(Port& port) {
+  const Backend& line = *port.backend;
+  const bool carrier = line.Carrier();
+  if (carrier == port.carrier.load(std::memory_order_relaxed)) return false;
+  // Before the program can see the carrier, so all it queued till now was
+  // sent without one; what it sends once it sees it reaches the far end.
+  if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
+  port.carrier.store(carrier, std::memory_order_release);
+  if (trace_) TracePort(port, carrier ? "carrier up" : "carrier lost");
+  if (!carrier && port.io.watchdog) {
+    runtime::RequestStop(runtime::kExitCarrierLost,
+                         "Carrier lost on port " + std::to_string(port.number) +
+                             ": the carrier watchdog ends the program");
+  }
+  return true;
+}
+
+void IoThread::TellProgram(Port& port, bool received, bool changed, bool output_moved) {
   // Output that moved on is news for a program that polls for room (03h,
   // 0Bh, 19h) or for an empty line. It is told whenever output moved and
   // there is room, not only when this turn saw the room come: the program
@@ -299,12 +305,9 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   // status word it read as full would otherwise sleep on (a telnet line
   // makes room by handing its own bytes to the system, the buffer never
   // moving). With no poller asleep, telling costs one load.
-  const bool output_moved = sent || flushed;
   const bool room = output_moved && port.output.Free() > 0;
-
   if (received || changed || room) runtime::NoteEvent();
-  if (received || sent || changed || flushed) port.changed.Notify();
-  return received || sent || changed || flushed;
+  if (received || changed || output_moved) port.changed.Notify();
 }
 
 void IoThread::DropOutputSentWithoutCarrier(Port& port) {

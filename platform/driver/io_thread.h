@@ -103,6 +103,11 @@ class IoThread {
   bool ServePorts(TimePoint now);
   // One port's share of a turn; true when something moved or changed.
   bool ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now);
+  void TraceNotes(const Port& port);
+  // Publishes a change of carrier; true when it changed.
+  bool FollowCarrier(Port& port);
+  // Wakes whoever waits on the port for what this turn did.
+  void TellProgram(Port& port, bool received, bool changed, bool output_moved);
   // The output buffer emptied as the carrier rises on a line that needs one.
   void DropOutputSentWithoutCarrier(Port& port);
   bool MoveInput(Port& port, TimePoint now);
