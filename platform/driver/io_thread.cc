@@ -155,6 +155,7 @@ void IoThread::Loop() {
     if (quit_) return;
     const TimePoint now = SteadyClock::now();
     const TimePoint deadline = GatherPollSet(now);
+    // Only a thread that has lingered sleeps without time limit.
     const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
     const bool no_wait = commands_ran || (announce && AnnounceSleep());
     if (!WaitForEvents(PollLimit(no_wait, announce, deadline, now), announce)) continue;

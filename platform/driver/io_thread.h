@@ -9,7 +9,8 @@
 // - Everything else of this class, every backend call and the I/O side of
 //   each Port: the I/O thread only, which holds each port's `serving` lock
 //   while it works on that port's line (the program's one way in:
-//   Backend::WriteNow, under that lock taken free).
+//   Backend::WriteNow, under that lock, try-locked so the program never
+//   waits for it).
 #pragma once
 
 #include <poll.h>
