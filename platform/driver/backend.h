@@ -6,11 +6,13 @@
 // stand-in for the UART interrupt; Unsent alone may be called from any
 // thread, and WriteNow from the program thread while it holds the port's
 // `serving` lock (port.h), which the I/O thread holds whenever it calls the
-// backend to change anything. Every call returns at once: descriptors are non-blocking and the
-// I/O thread waits for them with poll().
+// backend to change anything. Every call returns at once: descriptors are
+// non-blocking and the I/O thread waits for them with poll().
 //
-// A backend gets sensible defaults for what its line lacks (no DTR, no break,
-// no line settings): the driver calls them all, and they do nothing.
+// A backend is a small core (Backend: what it is, bytes both ways, carrier)
+// and groups of what a line can do, each with defaults for a line that
+// cannot (nothing to poll, nothing held back, no DTR, no break, no line
+// settings): the driver calls them all, and the defaults do nothing.
 #pragma once
 
 #include <poll.h>
@@ -60,27 +62,33 @@ struct PollWants {
   bool receive = false;  // the input buffer has room
 };
 
-class Backend {
+// A line with descriptors to wait for, or a time by which it must be looked
+// at. The defaults: nothing to poll, no deadline, nothing to do.
+class PolledLine {
  public:
-  virtual ~Backend() = default;
-
-  // A short description for messages and the trace ("loopback", "pty /dev/pts/3").
-  virtual std::string Describe() const = 0;
-
   // Appends the descriptors to poll in this turn, with the events wanted.
   // Returns the latest time by which Service must run even without an event
   // (a paced line's next byte time), or TimePoint::max().
-  virtual TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants,
-                               TimePoint now) = 0;
+  virtual TimePoint AddPollFds(std::vector<pollfd>& /*fds*/, const PollWants& /*wants*/,
+                               TimePoint /*now*/) {
+    return TimePoint::max();
+  }
 
   // After poll: the entries this backend appended, with revents filled (an
   // empty span on a turn woken by a deadline or by the program). Accept a
   // caller, notice a hang-up, move bytes between descriptors and the
   // backend's own small buffers.
-  virtual void Service(std::span<const pollfd> polled, TimePoint now) = 0;
+  virtual void Service(std::span<const pollfd> /*polled*/, TimePoint /*now*/) {}
 
-  // Offers bytes to the line; returns how many it took now (0: line busy).
-  virtual size_t Send(std::span<const uint8_t> bytes, TimePoint now) = 0;
+ protected:
+  ~PolledLine() = default;
+};
+
+// Output a line writes on the program's behalf or keeps for a while. The
+// defaults: a line that never writes on the program thread and never holds
+// bytes back.
+class HeldOutput {
+ public:
   // Writes bytes straight to the line's descriptor, on the program thread,
   // as far as the system takes them at once; returns how many it took. A
   // line can when it hands bytes to the system as they are (no protocol, no
@@ -89,8 +97,6 @@ class Backend {
   // bytes go the usual way, through the output buffer and Send. Changes
   // nothing of the backend's: a failure is the I/O thread's to find.
   virtual size_t WriteNow(std::span<const uint8_t> /*bytes*/) const { return 0; }
-  // Hands over bytes that have arrived, at most into.size(); 0 when none.
-  virtual size_t Receive(std::span<uint8_t> into, TimePoint now) = 0;
 
   // How many of the bytes Send took are still held by the backend itself,
   // not yet handed to the operating system (a protocol's encoding that the
@@ -111,21 +117,15 @@ class Backend {
   // Drops those bytes (service 09h), as far as the line stays well-formed.
   virtual void DiscardUnsent() {}
 
-  // Whether the far end can be held back: when the input buffer is full the
-  // driver stops calling Receive and bytes wait at the far end. A line that
-  // cannot (a UART without flow control) keeps delivering, and a byte that
-  // finds the input buffer full is an overrun.
-  virtual bool CanHoldBack() const { return true; }
+ protected:
+  ~HeldOutput() = default;
+};
 
-  // Carrier detect, as the status word's 0080h bit shows it.
-  virtual bool Carrier() const = 0;
-  // Whether the line has a far end only while carrier is up (a caller, a
-  // peer on a pty), so that what is sent without carrier goes nowhere: when
-  // carrier rises, the driver drops what the program queued before it could
-  // see it. A line whose far end is there without carrier (a modem taking
-  // its commands) keeps it.
-  virtual bool OutputNeedsCarrier() const { return false; }
-
+// What the program's services set on the line: its opening and release, its
+// settings and its control signals. The defaults: a line without any (a
+// socket, the loopback plug), which the services leave as it is.
+class LineControl {
+ public:
   // Port opened (service 04h) and released (05h).
   virtual void Activate() {}
   virtual void Shutdown() {}
@@ -138,6 +138,36 @@ class Backend {
   virtual void SetDtr(bool /*raised*/) {}
   virtual void SetBreak(bool /*on*/) {}
   virtual void SetFlowControl(const FlowControl& /*flow*/) {}
+
+ protected:
+  ~LineControl() = default;
+};
+
+class Backend : public PolledLine, public HeldOutput, public LineControl {
+ public:
+  virtual ~Backend() = default;
+
+  // A short description for messages and the trace ("loopback", "pty /dev/pts/3").
+  virtual std::string Describe() const = 0;
+
+  // Offers bytes to the line; returns how many it took now (0: line busy).
+  virtual size_t Send(std::span<const uint8_t> bytes, TimePoint now) = 0;
+  // Hands over bytes that have arrived, at most into.size(); 0 when none.
+  virtual size_t Receive(std::span<uint8_t> into, TimePoint now) = 0;
+
+  // Carrier detect, as the status word's 0080h bit shows it.
+  virtual bool Carrier() const = 0;
+  // Whether the line has a far end only while carrier is up (a caller, a
+  // peer on a pty), so that what is sent without carrier goes nowhere: when
+  // carrier rises, the driver drops what the program queued before it could
+  // see it. A line whose far end is there without carrier (a modem taking
+  // its commands) keeps it.
+  virtual bool OutputNeedsCarrier() const { return false; }
+  // Whether the far end can be held back: when the input buffer is full the
+  // driver stops calling Receive and bytes wait at the far end. A line that
+  // cannot (a UART without flow control) keeps delivering, and a byte that
+  // finds the input buffer full is an overrun.
+  virtual bool CanHoldBack() const { return true; }
 
   // What the line's protocol noted since the last call (a far end's telnet
   // warnings), one line each, moved to the end of `notes` for the trace.

@@ -14,6 +14,12 @@ std::string TraceStamp(TimePoint epoch) {
   return text;
 }
 
+std::string FormatPortEvent(TimePoint epoch, uint16_t port, std::string_view what) {
+  std::string line = TraceStamp(epoch) + " port " + std::to_string(port) + " ";
+  line += what;
+  return line;
+}
+
 std::string FormatBytes(std::span<const uint8_t> bytes) {
   static const char* digits = "0123456789ABCDEF";
   std::string hex;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/driver/backend.h"
 #include "platform/machine/cpu_regs.h"
@@ -13,6 +14,9 @@ namespace fossilkit::driver {
 
 // Seconds since the driver loaded, to the microsecond: "+12.345678".
 std::string TraceStamp(TimePoint epoch);
+
+// What happened on one port: "+12.345678 port 1 carrier up".
+std::string FormatPortEvent(TimePoint epoch, uint16_t port, std::string_view what);
 
 // "5: 48 65 6C 6C 0D |Hell.|": the count, the bytes in hex, and the
 // printable ones as themselves.

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -40,6 +41,18 @@ bool NeedsConsumer(const Port& port) {
 
 // The input has drained enough for our XON, once our XOFF is out.
 bool XonDue(const Port& port) { return port.input.Used() <= port.input.capacity() / 4; }
+
+// How long this turn's poll may wait: not at all when something is due now,
+// a short linger while the thread has not announced that it sleeps, and
+// never past the nearest deadline a backend gave.
+SteadyClock::duration PollLimit(bool no_wait, bool announced, TimePoint deadline, TimePoint now) {
+  if (no_wait) return SteadyClock::duration::zero();
+  SteadyClock::duration limit = announced ? SteadyClock::duration::max() : kLinger;
+  // Compared before subtracting, so no deadline a backend gives can overflow.
+  if (deadline != TimePoint::max())
+    limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
+  return limit;
+}
 
 }  // namespace
 
@@ -135,145 +148,156 @@ void IoThread::Loop() {
   // The default slack of 50 us would double the linger and blur a paced
   // line's character times.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-  std::vector<pollfd> fds;
-  std::vector<Turn> turns(ports_.size());
+  turns_.resize(ports_.size());
   int quiet_turns = 0;
   while (true) {
     const bool commands_ran = RunCommands();
     if (quit_) return;
-
-    TimePoint now = SteadyClock::now();
-    fds.assign(1, pollfd{event_fd_, POLLIN, 0});
-    TimePoint deadline = TimePoint::max();
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      Turn& turn = turns[i];
-      turn.first_fd = fds.size();
-      turn.wants = WantsOf(*ports_[i]);
-      if (!ports_[i]->io.failed) {
-        deadline = std::min(deadline, ports_[i]->backend->AddPollFds(fds, turn.wants, now));
-      }
-      turn.end_fd = fds.size();
-    }
-
-    // Before a poll without time limit the thread announces that it sleeps,
-    // then looks again at everything the program may have done before it
-    // could see the announcement; what the program does after, it wakes the
-    // thread for.
+    const TimePoint now = SteadyClock::now();
+    const TimePoint deadline = GatherPollSet(now);
+    // Only a thread that has lingered sleeps without time limit.
     const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
-    bool no_wait = commands_ran;
-    runtime::EventCount::Key wake_key = 0;
-    if (announce) {
-      wake_key = wake_.PrepareWait();
-      for (size_t i = 0; i < ports_.size(); ++i) {
-        Port& port = *ports_[i];
-        turns[i].consumer_waited = !port.io.failed && NeedsConsumer(port);
-        if (turns[i].consumer_waited) turns[i].consumer_key = port.consumed.PrepareWait();
-      }
-      if (CommandsPending()) no_wait = true;
-      for (size_t i = 0; i < ports_.size() && !no_wait; ++i) {
-        Port& port = *ports_[i];
-        const PollWants again = WantsOf(port);
-        no_wait = again.send != turns[i].wants.send || again.receive != turns[i].wants.receive ||
-                  (port.io.sent_xoff && XonDue(port));
-      }
-    }
-    SteadyClock::duration limit = SteadyClock::duration::max();
-    if (no_wait) {
-      limit = SteadyClock::duration::zero();
-    } else if (!announce) {
-      limit = kLinger;
-    }
-    // Compared before subtracting, so no deadline a backend gives can overflow.
-    if (deadline != TimePoint::max())
-      limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
-    const timespec ts = ToTimespec(limit);
-    const bool forever = limit == SteadyClock::duration::max();
-    const int ready = ppoll(fds.data(), fds.size(), forever ? nullptr : &ts, nullptr);
-    if (announce) {
-      wake_.CancelWait(wake_key);
-      for (size_t i = 0; i < ports_.size(); ++i) {
-        if (turns[i].consumer_waited) ports_[i]->consumed.CancelWait(turns[i].consumer_key);
-      }
-    }
-    if (nudged_.load(std::memory_order_relaxed)) nudged_.store(false, std::memory_order_relaxed);
-    if (ready < 0 && errno != EINTR) {
-      // Nothing the driver can mend: end the run, and keep answering
-      // commands (at a slow pace) until it is unloaded.
-      runtime::RequestStop(runtime::kExitHostFailure,
-                           std::string("resident driver: poll: ") + std::strerror(errno));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
-    }
-
-    now = SteadyClock::now();
-    bool active = false;
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      std::span<const pollfd> polled(fds.data() + turns[i].first_fd,
-                                     turns[i].end_fd - turns[i].first_fd);
-      bool any_event = false;
-      for (const pollfd& p : polled) any_event |= p.revents != 0;
-      if (!any_event) polled = {};
-      Port& port = *ports_[i];
-      if (port.io.failed) continue;
-      const std::lock_guard serving(port.serving);
-      try {
-        active |= ServicePort(port, polled, now);
-      } catch (const std::exception& e) {
-        // A line that fails stays out of service; the run ends with its
-        // reason rather than the whole process with an uncaught exception.
-        port.io.failed = true;
-        runtime::RequestStop(runtime::kExitHostFailure,
-                             "port " + std::to_string(port.number) + " (" +
-                                 port.backend->Describe() + "): " + e.what());
-      }
-    }
-    quiet_turns = active ? 0 : quiet_turns + 1;
+    const bool no_wait = commands_ran || (announce && AnnounceSleep());
+    if (!WaitForEvents(PollLimit(no_wait, announce, deadline, now), announce)) continue;
+    quiet_turns = ServePorts(SteadyClock::now()) ? 0 : quiet_turns + 1;
   }
+}
+
+TimePoint IoThread::GatherPollSet(TimePoint now) {
+  fds_.assign(1, pollfd{event_fd_, POLLIN, 0});
+  TimePoint deadline = TimePoint::max();
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Turn& turn = turns_[i];
+    Port& port = *ports_[i];
+    turn.first_fd = fds_.size();
+    turn.wants = WantsOf(port);
+    if (!port.io.failed) {
+      deadline = std::min(deadline, port.backend->AddPollFds(fds_, turn.wants, now));
+    }
+    turn.end_fd = fds_.size();
+  }
+  return deadline;
+}
+
+bool IoThread::AnnounceSleep() {
+  // Before a poll without time limit the thread announces that it sleeps,
+  // then looks again at everything the program may have done before it
+  // could see the announcement; what the program does after, it wakes the
+  // thread for.
+  wake_key_ = wake_.PrepareWait();
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Port& port = *ports_[i];
+    Turn& turn = turns_[i];
+    turn.consumer_waited = !port.io.failed && NeedsConsumer(port);
+    if (turn.consumer_waited) turn.consumer_key = port.consumed.PrepareWait();
+  }
+  if (CommandsPending()) return true;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = *ports_[i];
+    const PollWants again = WantsOf(port);
+    const PollWants& gathered = turns_[i].wants;
+    if (again.send != gathered.send || again.receive != gathered.receive ||
+        (port.io.sent_xoff && XonDue(port))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void IoThread::CancelSleep() {
+  wake_.CancelWait(wake_key_);
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (turns_[i].consumer_waited) ports_[i]->consumed.CancelWait(turns_[i].consumer_key);
+  }
+}
+
+bool IoThread::WaitForEvents(SteadyClock::duration limit, bool announced) {
+  const timespec ts = ToTimespec(limit);
+  const bool forever = limit == SteadyClock::duration::max();
+  const int ready = ppoll(fds_.data(), fds_.size(), forever ? nullptr : &ts, nullptr);
+  const int poll_errno = errno;
+  if (announced) CancelSleep();
+  if (nudged_.load(std::memory_order_relaxed)) nudged_.store(false, std::memory_order_relaxed);
+  if (ready < 0 && poll_errno != EINTR) {
+    // Nothing the driver can mend: end the run, and keep answering
+    // commands (at a slow pace) until it is unloaded.
+    runtime::RequestStop(runtime::kExitHostFailure,
+                         std::string("resident driver: poll: ") + std::strerror(poll_errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  }
+  if (ready > 0 && (fds_[0].revents & POLLIN)) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
+  }
+  return true;
+}
+
+bool IoThread::ServePorts(TimePoint now) {
+  bool active = false;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    Port& port = *ports_[i];
+    if (port.io.failed) continue;
+    const std::span<const pollfd> polled(fds_.data() + turns_[i].first_fd,
+                                         turns_[i].end_fd - turns_[i].first_fd);
+    const bool any_event =
+        std::any_of(polled.begin(), polled.end(), [](const pollfd& p) { return p.revents != 0; });
+    const std::lock_guard serving(port.serving);
+    try {
+      active |= ServicePort(port, any_event ? polled : std::span<const pollfd>(), now);
+    } catch (const std::exception& e) {
+      // A line that fails stays out of service; the run ends with its
+      // reason rather than the whole process with an uncaught exception.
+      port.io.failed = true;
+      runtime::RequestStop(runtime::kExitHostFailure,
+                           "port " + std::to_string(port.number) + " (" +
+                               port.backend->Describe() + "): " + e.what());
+    }
+  }
+  return active;
 }
 
 bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now) {
   Backend& line = *port.backend;
   const size_t unsent_before = line.Unsent();
   line.Service(polled, now);
-  if (trace_) {
-    std::vector<std::string> notes;
-    line.TakeNotes(notes);
-    for (const std::string& note : notes)
-      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + note);
-  }
-
-  bool changed = false;
-  const bool carrier = line.Carrier();
-  if (carrier != port.carrier.load(std::memory_order_relaxed)) {
-    // Before the program can see the carrier, so all it queued till now was
-    // sent without one; what it sends once it sees it reaches the far end.
-    if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
-    port.carrier.store(carrier, std::memory_order_release);
-    changed = true;
-    if (trace_) {
-      trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) +
-                   (carrier ? " carrier up" : " carrier lost"));
-    }
-    if (!carrier && port.io.watchdog) {
-      runtime::RequestStop(runtime::kExitCarrierLost,
-                           "Carrier lost on port " + std::to_string(port.number) +
-                               ": the carrier watchdog ends the program");
-    }
-  }
-
+  if (trace_) TraceNotes(port);
+  const bool changed = FollowCarrier(port);
   const bool received = MoveInput(port, now);
   UpdateReceiveFlow(port);
   bool sent = MoveOutput(port, now);
   // An XON that came in just now releases output at once.
   if (received) sent |= MoveOutput(port, now);
   // The line handed bytes of its own to the system: 08h may wait for that.
-  const size_t unsent = line.Unsent();
-  const bool flushed = unsent < unsent_before;
+  const bool flushed = line.Unsent() < unsent_before;
+  TellProgram(port, received, changed, sent || flushed);
+  return received || sent || changed || flushed;
+}
 
+void IoThread::TraceNotes(const Port& port) {
+  std::vector<std::string> notes;
+  port.backend->TakeNotes(notes);
+  for (const std::string& note : notes) TracePort(port, note);
+}
+
+bool IoThread::FollowCarrier(Port& port) {
+  const Backend& line = *port.backend;
+  const bool carrier = line.Carrier();
+  if (carrier == port.carrier.load(std::memory_order_relaxed)) return false;
+  // Before the program can see the carrier, so all it queued till now was
+  // sent without one; what it sends once it sees it reaches the far end.
+  if (carrier && line.OutputNeedsCarrier()) DropOutputSentWithoutCarrier(port);
+  port.carrier.store(carrier, std::memory_order_release);
+  if (trace_) TracePort(port, carrier ? "carrier up" : "carrier lost");
+  if (!carrier && port.io.watchdog) {
+    runtime::RequestStop(runtime::kExitCarrierLost,
+                         "Carrier lost on port " + std::to_string(port.number) +
+                             ": the carrier watchdog ends the program");
+  }
+  return true;
+}
+
+void IoThread::TellProgram(Port& port, bool received, bool changed, bool output_moved) {
   // Output that moved on is news for a program that polls for room (03h,
   // 0Bh, 19h) or for an empty line. It is told whenever output moved and
   // there is room, not only when this turn saw the room come: the program
@@ -282,22 +306,16 @@ bool IoThread::ServicePort(Port& port, std::span<const pollfd> polled, TimePoint
   // status word it read as full would otherwise sleep on (a telnet line
   // makes room by handing its own bytes to the system, the buffer never
   // moving). With no poller asleep, telling costs one load.
-  const bool output_moved = sent || flushed;
   const bool room = output_moved && port.output.Free() > 0;
-
   if (received || changed || room) runtime::NoteEvent();
-  if (received || sent || changed || flushed) port.changed.Notify();
-  return received || sent || changed || flushed;
+  if (received || changed || output_moved) port.changed.Notify();
 }
 
 void IoThread::DropOutputSentWithoutCarrier(Port& port) {
   const size_t dropped = port.output.Used();
   if (dropped == 0) return;
   port.output.Discard();
-  if (trace_) {
-    trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " dropped " +
-                 std::to_string(dropped) + " bytes sent without carrier");
-  }
+  if (trace_) TracePort(port, "dropped " + std::to_string(dropped) + " bytes sent without carrier");
 }
 
 bool IoThread::MoveInput(Port& port, TimePoint now) {
@@ -384,8 +402,11 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
 
 void IoThread::TraceBytes(const Port& port, const char* direction,
                           std::span<const uint8_t> bytes) {
-  trace_->Line(TraceStamp(epoch_) + " port " + std::to_string(port.number) + " " + direction +
-               " " + FormatBytes(bytes));
+  TracePort(port, std::string(direction) + " " + FormatBytes(bytes));
+}
+
+void IoThread::TracePort(const Port& port, std::string_view what) {
+  trace_->Line(FormatPortEvent(epoch_, port.number, what));
 }
 
 }  // namespace fossilkit::driver

@@ -13,6 +13,8 @@
 //   program never waits for the I/O thread).
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,12 +85,30 @@ class IoThread {
   };
 
   void Signal();
+  // Turns until the last command: commands, the poll set, the sleep (short
+  // while the thread lingers, announced before it is unbounded), serving.
   void Loop();
   bool RunCommands();
   bool CommandsPending();
   PollWants WantsOf(const Port& port) const;
+  // This turn's poll set in fds_ and turns_; returns the nearest deadline.
+  TimePoint GatherPollSet(TimePoint now);
+  // Announces that the thread is about to sleep without time limit, then
+  // looks again; true when the program did something meanwhile that it
+  // could not yet have woken the thread for, so the poll must not wait.
+  bool AnnounceSleep();
+  void CancelSleep();
+  // One ppoll of at most `limit`; false when it failed (the run is ending).
+  bool WaitForEvents(SteadyClock::duration limit, bool announced);
+  // Every working port's share of the turn; true when something moved.
+  bool ServePorts(TimePoint now);
   // One port's share of a turn; true when something moved or changed.
   bool ServicePort(Port& port, std::span<const pollfd> polled, TimePoint now);
+  void TraceNotes(const Port& port);
+  // Publishes a change of carrier; true when it changed.
+  bool FollowCarrier(Port& port);
+  // Wakes whoever waits on the port for what this turn did.
+  void TellProgram(Port& port, bool received, bool changed, bool output_moved);
   // The output buffer emptied as the carrier rises on a line that needs one.
   void DropOutputSentWithoutCarrier(Port& port);
   bool MoveInput(Port& port, TimePoint now);
@@ -95,6 +116,7 @@ class IoThread {
   void StoreReceived(Port& port, std::span<const uint8_t> bytes);
   void UpdateReceiveFlow(Port& port);
   void TraceBytes(const Port& port, const char* direction, std::span<const uint8_t> bytes);
+  void TracePort(const Port& port, std::string_view what);
 
   const std::vector<Port*> ports_;
   TraceSink* const trace_;
@@ -102,6 +124,11 @@ class IoThread {
   int event_fd_ = -1;
   std::thread thread_;
   bool quit_ = false;  // I/O thread only (set by the last command)
+  // This turn's poll set (the eventfd first, then each port's run of
+  // entries) and the announced sleep: I/O thread only.
+  std::vector<pollfd> fds_;
+  std::vector<Turn> turns_;
+  runtime::EventCount::Key wake_key_ = 0;
 
   // The I/O thread waits on this while it sleeps in poll() without time
   // limit; the program notifies it when it queues output (Wake). The

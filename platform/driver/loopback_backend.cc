@@ -26,8 +26,6 @@ class LoopbackBackend : public Backend {
     return deadline;
   }
 
-  void Service(std::span<const pollfd> /*polled*/, TimePoint /*now*/) override {}
-
   size_t Send(std::span<const uint8_t> bytes, TimePoint now) override {
     if (bytes.empty()) return 0;
     if (!paced_) {

@@ -9,10 +9,6 @@ namespace {
 class NullBackend : public Backend {
  public:
   std::string Describe() const override { return "null"; }
-  TimePoint AddPollFds(std::vector<pollfd>&, const PollWants&, TimePoint) override {
-    return TimePoint::max();
-  }
-  void Service(std::span<const pollfd>, TimePoint) override {}
   size_t Send(std::span<const uint8_t> bytes, TimePoint) override { return bytes.size(); }
   size_t Receive(std::span<uint8_t>, TimePoint) override { return 0; }
   bool Carrier() const override { return false; }

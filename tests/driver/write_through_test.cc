@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Long blocks that a port writes straight to its line, from the program's
 // thread: they keep their place among everything else the program sends,
-// wait like any output while something holds it back, and are traced.
+// wait like any output while something holds it back, are traced, and
+// neither a purge nor a hang-up in the middle of them lets a byte through
+// twice, out of order or to the wrong descriptor.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <random>
 #include <thread>
 
 #include "gate/fossil_interface.h"
 #include "platform/driver/backends/backends.h"
+#include "platform/driver/backends/net.h"
+#include "platform/driver/backends/pty.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace fossilkit::testing {
@@ -226,6 +233,192 @@ TEST_F(WriteThrough, ATracedLineTracesEveryByteOfALongBlock) {
     if (out != std::string::npos) traced += std::stoul(line.substr(out + 11));
   }
   EXPECT_EQ(traced, block.size());
+}
+
+// The program writes long and short pieces of a stream onto a pty or a TCP
+// caller while a far end reads in bursts, and purges its output (09h) or
+// drops DTR at moments that fall anywhere among the straight writes and the
+// I/O thread's own. Each stretch between two of those is a phase: it begins
+// with FFh (which nothing else in it is) and its number, so what the far end
+// got splits back into phases, and of each it must have a prefix of what the
+// port took.
+class WriteThroughRace : public DriverTest {
+ protected:
+  static constexpr uint8_t kPhaseMark = 0xFF;
+  static constexpr size_t kPhaseSize = 48 * 1024;
+
+  void LoadLine(std::unique_ptr<driver::Backend> line) {
+    driver::DriverConfig config;
+    config.ports.resize(2);
+    config.ports[0].number = kLine;
+    config.ports[0].backend = std::move(line);
+    config.ports[1].number = kNull;  // for LetIoThreadTurn
+    config.ports[1].backend = driver::MakeNullBackend();
+    driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
+  }
+
+  // Port kLine on a pty whose slave the far end holds.
+  void LoadPty() {
+    driver::Pty pty = driver::CreatePty();
+    far_end_ = driver::OwnedFd(::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(far_end_);
+    LoadLine(driver::MakePtyBackend(std::move(pty.master), nullptr));
+  }
+
+  // Port kLine answering TCP callers; Call() is the far end calling it.
+  void LoadTcpListener() {
+    driver::OwnedFd listener = driver::ListenTcp(driver::ResolveTcp("127.0.0.1", 0));
+    address_ = driver::LocalAddressOf(listener.get());
+    LoadLine(driver::MakeListenBackend(std::move(listener), driver::WireProtocol::kRaw));
+  }
+  void CallIn() { far_end_ = driver::DialTcp(address_, 5000); }
+
+  static bool AwaitStatus(uint16_t bit, bool set) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (((Status(kLine) & bit) != 0) != set) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static std::string PhaseContent(size_t phase) {
+    std::string bytes(kPhaseSize, '\0');
+    std::mt19937 random(static_cast<uint32_t>(phase));
+    bytes[0] = static_cast<char>(kPhaseMark);
+    bytes[1] = static_cast<char>(phase);
+    for (size_t i = 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(random() % kPhaseMark);
+    return bytes;
+  }
+
+  // Offers `content` from the start in pieces long (written straight when
+  // the buffer is empty) and short (queued) until the port has taken
+  // `until` bytes of it; returns what it took.
+  std::string WriteUntil(const std::string& content, size_t until) {
+    size_t at = 0;
+    while (at < until) {
+      const size_t piece =
+          pieces_(random_) < 3 ? 4096 + pieces_(random_) * 2000 : 1 + pieces_(random_) * 50;
+      at += Write(kLine, content.substr(at, std::min(piece, until - at)));
+    }
+    return content.substr(0, until);
+  }
+
+  // Reads what the far end gets, in bursts, until `done` says it has all or
+  // the line ends; bounded.
+  void StartReading(std::function<bool(const std::string&)> done) {
+    got_.clear();
+    reader_ = std::thread([this, done = std::move(done)] {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!done(got_) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{far_end_.get(), POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char chunk[3000];
+        const ssize_t n = read(far_end_.get(), chunk, sizeof chunk);
+        if (n <= 0) break;
+        got_.append(chunk, static_cast<size_t>(n));
+        std::this_thread::sleep_for(50us);
+      }
+    });
+  }
+  std::string FinishReading() {
+    reader_.join();
+    return got_;
+  }
+
+  // Whether `got` is, phase by phase in order, a prefix of what the port
+  // took of each (`taken[k]` for phase k).
+  static ::testing::AssertionResult PrefixesOfEachPhase(const std::string& got,
+                                                        const std::vector<std::string>& taken) {
+    size_t phase = 0;
+    for (size_t at = 0; at < got.size();) {
+      if (static_cast<uint8_t>(got[at]) != kPhaseMark)
+        return ::testing::AssertionFailure() << "byte " << at << " begins no phase";
+      size_t end = got.find(static_cast<char>(kPhaseMark), at + 1);
+      if (end == std::string::npos) end = got.size();
+      const std::string_view segment(got.data() + at, end - at);
+      while (phase < taken.size() && !std::string_view(taken[phase]).starts_with(segment)) ++phase;
+      if (phase == taken.size())
+        return ::testing::AssertionFailure() << "bytes " << at << " to " << end
+                                             << " are no prefix of a later phase";
+      ++phase;
+      at = end;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  driver::OwnedFd far_end_;
+  driver::SocketAddress address_;
+  std::mt19937 random_{20};
+  std::uniform_int_distribution<size_t> pieces_{0, 9};
+  std::uniform_int_distribution<size_t> purge_at_{0, kPhaseSize};
+  std::thread reader_;
+  std::string got_;
+};
+
+struct RaceLine {
+  const char* name;
+  bool tcp;  // else a pty
+  friend void PrintTo(const RaceLine& line, std::ostream* out) { *out << line.name; }
+};
+
+class WriteThroughPurge : public WriteThroughRace,
+                          public ::testing::WithParamInterface<RaceLine> {};
+
+TEST_P(WriteThroughPurge, APurgeAmongStraightWritesDropsOnlyWhatTheLineHadNotTaken) {
+  if (GetParam().tcp) {
+    LoadTcpListener();
+    CallIn();
+  } else {
+    LoadPty();
+  }
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(AwaitStatus(kStatusCarrier, true));
+  constexpr size_t kPhases = 24;
+  const std::string last = PhaseContent(kPhases);
+  StartReading([&](const std::string& got) { return got.ends_with(last); });
+  std::vector<std::string> taken;
+  for (size_t phase = 0; phase < kPhases; ++phase) {
+    taken.push_back(WriteUntil(PhaseContent(phase), purge_at_(random_)));
+    Call(AxOf(kPurgeOutput), kLine);
+    EXPECT_TRUE(Status(kLine) & kStatusOutputEmpty) << "phase " << phase;
+  }
+  taken.push_back(WriteUntil(last, last.size()));
+  Call(AxOf(kFlushOutput), kLine);
+  const std::string got = FinishReading();
+  ASSERT_TRUE(got.ends_with(last)) << "the last phase did not arrive whole: " << got.size();
+  EXPECT_TRUE(PrefixesOfEachPhase(got, taken));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WriteThroughPurge,
+                         ::testing::Values(RaceLine{"pty", false}, RaceLine{"tcp", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DTR dropped among straight writes hangs the caller up: it has a prefix of
+// what was taken, and nothing written after reaches the descriptor that
+// took the caller's number.
+TEST_F(WriteThroughRace, ADtrDropAmongStraightWritesEndsTheCallCleanly) {
+  LoadTcpListener();
+  for (size_t call = 0; call < 6; ++call) {
+    SCOPED_TRACE(::testing::Message() << "call " << call);
+    Call(AxOf(kDtr, 1), kLine);
+    CallIn();
+    ASSERT_TRUE(AwaitStatus(kStatusCarrier, true));
+    StartReading([](const std::string&) { return false; });  // until the hang-up
+    const std::string taken = WriteUntil(PhaseContent(call), purge_at_(random_));
+    Call(AxOf(kDtr, 0), kLine);
+    const std::string got = FinishReading();
+    EXPECT_TRUE(PrefixesOfEachPhase(got, {taken}));
+    EXPECT_FALSE(Status(kLine) & kStatusCarrier);
+    // Likely to get the number the caller's descriptor had.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+    const driver::OwnedFd near(pair[0]), far(pair[1]);
+    WriteUntil(PhaseContent(100 + call), 3 * 4096);
+    LetIoThreadTurn();
+    char stray;
+    EXPECT_LT(recv(far.get(), &stray, 1, MSG_DONTWAIT), 0) << "written after the hang-up";
+  }
 }
 
 }  // namespace

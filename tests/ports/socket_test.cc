@@ -228,6 +228,57 @@ TEST(TelnetFdPort, SpeaksTelnetOnAHandedOverCallerLikeTheListener) {
   ServeTheTelnetCaller(*backend, caller);
 }
 
+// However a telnet line came to be connected, what its far end gets wrong
+// becomes a note for the trace.
+TEST(TelnetPorts, WhatTheFarEndGetsWrongIsNotedOnEveryKindOfTelnetLine) {
+  struct Line {
+    std::unique_ptr<Backend> backend;
+    OwnedFd far;
+  };
+  OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
+  const SocketAddress address = LocalAddressOf(listener.get());
+  const struct {
+    const char* kind;
+    std::function<Line()> connect;
+  } cases[] = {
+      {"telnet-fd",
+       [] {
+         int pair[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+         return Line{MakeFdBackend(OwnedFd(pair[0]), WireProtocol::kTelnet), OwnedFd(pair[1])};
+       }},
+      {"telnet-listen",
+       [] {
+         OwnedFd answering = ListenTcp(ResolveTcp("127.0.0.1", 0));
+         const SocketAddress at = LocalAddressOf(answering.get());
+         Line line{MakeListenBackend(std::move(answering), WireProtocol::kTelnet), OwnedFd()};
+         line.far = DialTcp(at, 5000);
+         return line;
+       }},
+      {"telnet",
+       [&] {
+         Line line{MakeDialBackend(DialTcp(address, 5000), address, WireProtocol::kTelnet),
+                   OwnedFd()};
+         line.far.Reset(::accept(listener.get(), nullptr, nullptr));
+         return line;
+       }},
+  };
+  // IAC SB 99 'x' IAC NOP: a stray command inside a subnegotiation; then 'a'.
+  const uint8_t stray[] = {0xFF, 250, 99, 'x', 0xFF, 241, 'a'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Line line = c.connect();
+    ASSERT_TRUE(line.far);
+    BackendLoop loop(*line.backend);
+    ASSERT_TRUE(loop.RunUntil([&] { return line.backend->Carrier(); }));
+    ASSERT_EQ(::write(line.far.get(), stray, sizeof stray), static_cast<ssize_t>(sizeof stray));
+    ASSERT_TRUE(loop.RunUntil([&] { return !loop.input.empty(); }));
+    std::vector<std::string> notes;
+    line.backend->TakeNotes(notes);
+    EXPECT_EQ(notes, std::vector<std::string>{"telnet: unexpected byte after IAC inside SB: 241"});
+  }
+}
+
 TEST(TcpDialPort, DialsAgainWhenDtrIsRaisedAfterAHangUp) {
   OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
   const SocketAddress address = LocalAddressOf(listener.get());

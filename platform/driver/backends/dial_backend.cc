@@ -6,7 +6,7 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
-#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/pumped_backend.h"
 #include "platform/driver/backends/wire_codec.h"
 
 namespace fossilkit::driver {
@@ -15,12 +15,14 @@ namespace {
 // Dials out like a modem: the connection given is the first call; when it
 // drops, the port has no carrier until DTR is raised again (or the port is
 // opened again), which dials anew without waiting.
-class DialBackend final : public Backend {
+class DialBackend final : public PumpedBackend {
  public:
   DialBackend(OwnedFd connection, const SocketAddress& address, WireProtocol protocol)
-      : address_(address), protocol_(protocol), pump_(MakeWireCodec(protocol, TelnetRole::kClient)) {
-    connection_ = std::move(connection);
-    if (connection_) pump_.Attach(connection_.get());
+      : PumpedBackend(MakeWireCodec(protocol, TelnetRole::kClient)),
+        address_(address),
+        protocol_(protocol),
+        connection_(std::move(connection)) {
+    if (connection_) pump().Attach(connection_.get());
   }
 
   std::string Describe() const override {
@@ -33,9 +35,8 @@ class DialBackend final : public Backend {
       fds.push_back(pollfd{connection_.get(), POLLOUT, 0});
       return TimePoint::max();
     }
-    if (!pump_.attached()) return TimePoint::max();
-    fds.push_back(pump_.PollEntry(wants));
-    return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
+    if (!pump().attached()) return TimePoint::max();
+    return PollPump(fds, wants, now);
   }
 
   void Service(std::span<const pollfd> polled, TimePoint /*now*/) override {
@@ -49,22 +50,11 @@ class DialBackend final : public Backend {
         return;
       }
       SetNoDelay(connection_.get());
-      pump_.Attach(connection_.get());
+      pump().Attach(connection_.get());
       return;
     }
-    if (pump_.attached() && (!pump_.Service(revents) || pump_.broken())) HangUp();
+    if (pump().attached() && !ServicePump(revents)) HangUp();
   }
-
-  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    if (!pump_.attached()) return bytes.size();
-    return pump_.Send(bytes);
-  }
-  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
-
-  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
-  const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
-  void DiscardUnsent() override { pump_.DiscardUnsent(); }
-  bool Carrier() const override { return pump_.attached(); }
 
   void Activate() override { Redial(); }
   void SetDtr(bool raised) override {
@@ -74,11 +64,6 @@ class DialBackend final : public Backend {
       HangUp();
     }
   }
-  void SetBreak(bool on) override {
-    if (on && pump_.attached()) pump_.SendBreak();
-  }
-  void TakeNotes(std::vector<std::string>& notes) override { pump_.TakeNotes(notes); }
-
  private:
   void Redial() {
     if (connection_) return;
@@ -87,7 +72,7 @@ class DialBackend final : public Backend {
   }
 
   void HangUp() {
-    pump_.Detach();
+    pump().Detach();
     dialling_ = false;
     ::shutdown(connection_.get(), SHUT_RDWR);
     connection_.Reset();
@@ -96,7 +81,6 @@ class DialBackend final : public Backend {
   SocketAddress address_;
   WireProtocol protocol_;
   OwnedFd connection_;
-  StreamPump pump_;
   bool dialling_ = false;
 };
 

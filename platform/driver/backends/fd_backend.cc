@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
-#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/pumped_backend.h"
 #include "platform/driver/backends/wire_codec.h"
 
 namespace fossilkit::driver {
@@ -15,13 +15,13 @@ namespace {
 // ends, the port stays without carrier and drains its output. Speaking
 // telnet, the driver is the server its caller's client expects, as with a
 // caller answered by telnet-listen.
-class FdBackend final : public Backend {
+class FdBackend final : public PumpedBackend {
  public:
   FdBackend(OwnedFd stream, WireProtocol protocol)
-      : stream_(std::move(stream)),
-        protocol_(protocol),
-        pump_(MakeWireCodec(protocol, TelnetRole::kServer)) {
-    pump_.Attach(stream_.get());
+      : PumpedBackend(MakeWireCodec(protocol, TelnetRole::kServer)),
+        stream_(std::move(stream)),
+        protocol_(protocol) {
+    pump().Attach(stream_.get());
   }
 
   std::string Describe() const override {
@@ -30,37 +30,22 @@ class FdBackend final : public Backend {
   }
 
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
-    if (!pump_.attached()) return TimePoint::max();
-    fds.push_back(pump_.PollEntry(wants));
-    return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
+    if (!pump().attached()) return TimePoint::max();
+    return PollPump(fds, wants, now);
   }
 
   void Service(std::span<const pollfd> polled, TimePoint /*now*/) override {
-    if (!pump_.attached()) return;
-    if (!pump_.Service(polled.empty() ? 0 : polled.front().revents) || pump_.broken()) HangUp();
+    if (!pump().attached()) return;
+    if (!ServicePump(polled.empty() ? 0 : polled.front().revents)) HangUp();
   }
-
-  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    if (!pump_.attached()) return bytes.size();
-    return pump_.Send(bytes);
-  }
-  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
-
-  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
-  const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
-  void DiscardUnsent() override { pump_.DiscardUnsent(); }
-  bool Carrier() const override { return pump_.attached(); }
 
   void SetDtr(bool raised) override {
-    if (!raised && pump_.attached()) HangUp();
-  }
-  void SetBreak(bool on) override {
-    if (on && pump_.attached()) pump_.SendBreak();
+    if (!raised && pump().attached()) HangUp();
   }
 
  private:
   void HangUp() {
-    pump_.Detach();
+    pump().Detach();
     // Not a socket (a pipe, a tty): closing is the hang-up.
     ::shutdown(stream_.get(), SHUT_RDWR);
     stream_.Reset();
@@ -69,7 +54,6 @@ class FdBackend final : public Backend {
   OwnedFd stream_;
   const int number_ = stream_.get();
   WireProtocol protocol_;
-  StreamPump pump_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
-#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/pumped_backend.h"
 #include "platform/driver/backends/wire_codec.h"
 
 namespace fossilkit::driver {
@@ -40,16 +40,16 @@ void WatchForAVanishedCaller(int caller) {
 // connected the next waits in the listen queue and is answered after the
 // hang-up. With DTR low nobody is answered. With an idle limit, a caller
 // who sends the program nothing for that long is hung up.
-class ListenBackend final : public Backend {
+class ListenBackend final : public PumpedBackend {
  public:
   ListenBackend(OwnedFd listener, WireProtocol protocol, std::unique_ptr<PortHolding> holding,
                 std::chrono::seconds idle)
-      : listener_(std::move(listener)),
+      : PumpedBackend(MakeWireCodec(protocol, TelnetRole::kServer)),
+        listener_(std::move(listener)),
         holding_(std::move(holding)),
         protocol_(protocol),
         where_(LocalAddressOf(listener_.get())),
-        idle_(idle),
-        pump_(MakeWireCodec(protocol, TelnetRole::kServer)) {}
+        idle_(idle) {}
 
   std::string Describe() const override {
     return std::string(IsUnixAddress(where_) ? "unix" : WireName(protocol_)) + "-listen " +
@@ -61,9 +61,8 @@ class ListenBackend final : public Backend {
       // While the program has no room, what the caller sends waits in the
       // kernel unseen: the caller is not idle.
       if (!wants.receive) last_heard_ = now;
-      fds.push_back(pump_.PollEntry(wants));
-      if (pump_.ReadyForDriver(wants)) return now;
-      return idle_ > idle_.zero() ? last_heard_ + idle_ : TimePoint::max();
+      const TimePoint idle_at = idle_ > idle_.zero() ? last_heard_ + idle_ : TimePoint::max();
+      return PollPump(fds, wants, now, idle_at);
     }
     if (dtr_) fds.push_back(pollfd{listener_.get(), POLLIN, 0});
     return TimePoint::max();
@@ -71,7 +70,7 @@ class ListenBackend final : public Backend {
 
   void Service(std::span<const pollfd> polled, TimePoint now) override {
     if (caller_) {
-      if (!polled.empty() && (!pump_.Service(polled.front().revents) || pump_.broken())) {
+      if (!polled.empty() && !ServicePump(polled.front().revents)) {
         HangUp();
       } else if (idle_ > idle_.zero() && now - last_heard_ >= idle_) {
         notes_.push_back("hung up: nothing received for " + std::to_string(idle_.count()) + " s");
@@ -82,20 +81,11 @@ class ListenBackend final : public Backend {
     if (!polled.empty() && (polled.front().revents & POLLIN) != 0) Answer(now);
   }
 
-  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    if (!caller_) return bytes.size();
-    return pump_.Send(bytes);
-  }
-  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
-
   size_t Receive(std::span<uint8_t> into, TimePoint now) override {
-    const size_t received = pump_.Receive(into);
+    const size_t received = PumpedBackend::Receive(into, now);
     if (received > 0) last_heard_ = now;
     return received;
   }
-  const std::atomic<size_t>* UnsentCount() const override { return pump_.UnsentCount(); }
-  void DiscardUnsent() override { pump_.DiscardUnsent(); }
-  bool Carrier() const override { return caller_.valid(); }
   // A caller hears nothing sent before it was answered.
   bool OutputNeedsCarrier() const override { return true; }
 
@@ -103,11 +93,8 @@ class ListenBackend final : public Backend {
     dtr_ = raised;
     if (!raised && caller_) HangUp();
   }
-  void SetBreak(bool on) override {
-    if (on && caller_) pump_.SendBreak();
-  }
   void TakeNotes(std::vector<std::string>& notes) override {
-    pump_.TakeNotes(notes);
+    PumpedBackend::TakeNotes(notes);
     for (std::string& note : notes_) notes.push_back(std::move(note));
     notes_.clear();
   }
@@ -123,11 +110,11 @@ class ListenBackend final : public Backend {
     caller_ = std::move(caller);
     last_heard_ = now;
     notes_.clear();  // taken only while a trace is written
-    pump_.Attach(caller_.get());
+    pump().Attach(caller_.get());
   }
 
   void HangUp() {
-    pump_.Detach();
+    pump().Detach();
     ::shutdown(caller_.get(), SHUT_RDWR);
     caller_.Reset();
   }
@@ -137,8 +124,7 @@ class ListenBackend final : public Backend {
   WireProtocol protocol_;
   SocketAddress where_;
   std::chrono::seconds idle_;  // zero: no limit
-  OwnedFd caller_;
-  StreamPump pump_;
+  OwnedFd caller_;  // the pump's descriptor while there is one
   bool dtr_ = true;
   TimePoint last_heard_{};  // the answer, or the last byte handed to the program since
   std::vector<std::string> notes_;

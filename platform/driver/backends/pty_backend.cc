@@ -14,7 +14,7 @@
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
-#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/pumped_backend.h"
 #include "platform/driver/backends/termios_settings.h"
 
 namespace fossilkit::driver {
@@ -61,13 +61,16 @@ void DrainWatch(int watch) {
   }
 }
 
-class PtyBackend final : public Backend {
+// Carrier while a peer holds the slave open. Without one, the bytes sent go
+// out to nowhere, as from a UART with nothing attached; the next peer starts
+// with what is sent after it came.
+class PtyBackend final : public PumpedBackend {
  public:
   PtyBackend(OwnedFd master, std::unique_ptr<PortHolding> holding)
-      : master_(std::move(master)),
+      : PumpedBackend(MakeRawCodec()),
+        master_(std::move(master)),
         slave_path_(SlavePathOf(master_.get())),
         holding_(std::move(holding)),
-        pump_(MakeRawCodec()),
         watch_(WatchSlave(slave_path_)) {
     // The port starts with nothing waiting for a peer, whoever held the
     // master before it.
@@ -79,12 +82,11 @@ class PtyBackend final : public Backend {
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
     wants_ = wants;
     if (watch_) fds.push_back(pollfd{watch_.get(), POLLIN, 0});
-    if (!pump_.attached()) {
-      if (look_now_ || pump_.ReadyForDriver(wants) || (left_waiting_ && wants.receive)) return now;
+    if (!pump().attached()) {
+      if (look_now_ || pump().ReadyForDriver(wants) || (left_waiting_ && wants.receive)) return now;
       return watch_ ? TimePoint::max() : std::min(next_check_, now + kPeerCheckInterval);
     }
-    fds.push_back(pump_.PollEntry(wants));
-    return pump_.ReadyForDriver(wants) ? now : TimePoint::max();
+    return PollPump(fds, wants, now);
   }
 
   void Service(std::span<const pollfd> polled, TimePoint now) override {
@@ -97,7 +99,7 @@ class PtyBackend final : public Backend {
       }
       ++next;
     }
-    if (!pump_.attached()) {
+    if (!pump().attached()) {
       bool look = std::exchange(look_now_, false) || slave_touched ||
                   (left_waiting_ && wants_.receive);
       if (!watch_ && now >= next_check_) {
@@ -108,25 +110,14 @@ class PtyBackend final : public Backend {
       return;
     }
     const short revents = polled.size() > next ? polled[next].revents : 0;
-    if (!pump_.Service(revents) || pump_.broken()) {
-      pump_.Detach();
+    if (!ServicePump(revents)) {
+      pump().Detach();
       // What the departed peer did not read must not reach the next one.
       DropUnreadOutput();
       next_check_ = now + kPeerCheckInterval;
     }
   }
 
-  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    // No peer: the bytes go out to nowhere, as from a UART with nothing
-    // attached; the next peer starts with what is sent after it came.
-    if (!pump_.attached()) return bytes.size();
-    return pump_.Send(bytes);
-  }
-  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
-
-  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
-
-  bool Carrier() const override { return pump_.attached(); }
   // A new peer hears nothing sent before it came, from our buffers either.
   bool OutputNeedsCarrier() const override { return true; }
 
@@ -159,20 +150,20 @@ class PtyBackend final : public Backend {
       // without a peer, it went nowhere); anything there is left from before
       // and is not this peer's.
       DropUnreadOutput();
-      pump_.Attach(master_.get());
+      pump().Attach(master_.get());
       return;
     }
     if ((state & POLLIN) == 0) return;
     // Taken in as the tail of a hang-up, but only once the driver has room
     // and has taken the last of it, so that what such writers leave waits
     // in the kernel rather than piling up here.
-    if (!wants_.receive || pump_.ReadyForDriver(wants_)) {
+    if (!wants_.receive || pump().ReadyForDriver(wants_)) {
       left_waiting_ = true;
       return;
     }
-    pump_.Attach(master_.get());
-    pump_.Service(POLLHUP);
-    pump_.Detach();
+    pump().Attach(master_.get());
+    pump().Service(POLLHUP);
+    pump().Detach();
   }
 
   // Bytes written to the master wait in the slave's input until a reader
@@ -186,7 +177,6 @@ class PtyBackend final : public Backend {
   OwnedFd master_;
   std::string slave_path_;
   std::unique_ptr<PortHolding> holding_;
-  StreamPump pump_;
   OwnedFd watch_;
   PollWants wants_;
   bool look_now_ = true;        // at the start: a peer may hold the slave already

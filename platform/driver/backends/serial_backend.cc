@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/driver/backends/backends.h"
-#include "platform/driver/backends/stream_pump.h"
+#include "platform/driver/backends/pumped_backend.h"
 #include "platform/driver/backends/termios_settings.h"
 
 namespace fossilkit::driver {
@@ -21,15 +21,17 @@ constexpr auto kReopenInterval = std::chrono::seconds(1);
 
 bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
 
-class SerialBackend final : public Backend {
+// A vanished device is a line with nothing attached until it comes back:
+// the pump has no descriptor then.
+class SerialBackend final : public PumpedBackend {
  public:
   SerialBackend(OwnedFd device, std::string path, bool hang_up_on_exit,
                 std::unique_ptr<PortHolding> holding)
-      : device_(std::move(device)),
+      : PumpedBackend(MakeRawCodec()),
+        device_(std::move(device)),
         path_(std::move(path)),
         hang_up_on_exit_(hang_up_on_exit),
-        holding_(std::move(holding)),
-        pump_(MakeRawCodec()) {
+        holding_(std::move(holding)) {
     if (::tcgetattr(device_.get(), &original_) != 0)
       throw std::runtime_error("cannot read the line settings: " + ErrnoText(errno));
     current_ = original_;
@@ -37,7 +39,7 @@ class SerialBackend final : public Backend {
     line_ = LoadLineSettings(current_);
     if (::tcsetattr(device_.get(), TCSANOW, &current_) != 0)
       throw std::runtime_error("cannot set raw mode: " + ErrnoText(errno));
-    pump_.Attach(device_.get());
+    pump().Attach(device_.get());
     ReadCarrier();
   }
 
@@ -64,15 +66,11 @@ class SerialBackend final : public Backend {
     const TimePoint check = now + (device_ ? kModemCheckInterval : kReopenInterval);
     if (next_check_ > check) next_check_ = check;
     if (!device_) return next_check_;
-    fds.push_back(pump_.PollEntry(wants));
-    return pump_.ReadyForDriver(wants) ? now : next_check_;
+    return PollPump(fds, wants, now, next_check_);
   }
 
   void Service(std::span<const pollfd> polled, TimePoint now) override {
-    if (device_ && !polled.empty() &&
-        (!pump_.Service(polled.front().revents) || pump_.broken())) {
-      Vanished();
-    }
+    if (device_ && !polled.empty() && !ServicePump(polled.front().revents)) Vanished();
     if (now < next_check_) return;
     next_check_ = TimePoint::max();
     if (device_) {
@@ -81,14 +79,6 @@ class SerialBackend final : public Backend {
       Reopen();
     }
   }
-
-  size_t Send(std::span<const uint8_t> bytes, TimePoint /*now*/) override {
-    if (!device_) return bytes.size();
-    return pump_.Send(bytes);
-  }
-  size_t WriteNow(std::span<const uint8_t> bytes) const override { return pump_.WriteNow(bytes); }
-
-  size_t Receive(std::span<uint8_t> into, TimePoint /*now*/) override { return pump_.Receive(into); }
 
   // Without RTS/CTS nothing holds the far end back: bytes keep coming.
   bool CanHoldBack() const override { return rts_cts_; }
@@ -172,7 +162,7 @@ class SerialBackend final : public Backend {
   }
 
   void Vanished() {
-    pump_.Detach();
+    pump().Detach();
     device_.Reset();
     carrier_ = false;
     next_check_ = TimePoint{};  // at once: the clock's epoch lies in the past
@@ -182,7 +172,7 @@ class SerialBackend final : public Backend {
     OwnedFd device(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!device || ::tcsetattr(device.get(), TCSANOW, &current_) != 0) return;
     device_ = std::move(device);
-    pump_.Attach(device_.get());
+    pump().Attach(device_.get());
     ReadCarrier();
   }
 
@@ -190,7 +180,6 @@ class SerialBackend final : public Backend {
   std::string path_;
   bool hang_up_on_exit_;
   std::unique_ptr<PortHolding> holding_;
-  StreamPump pump_;
   termios original_{};
   termios current_{};
   LineSettings line_;

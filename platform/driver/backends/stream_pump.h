@@ -71,7 +71,9 @@ class StreamPump {
   // before Send returns (so before the driver releases those bytes from its
   // own buffer) and lowering it after each write.
   size_t Unsent() const { return unsent_.load(std::memory_order_acquire); }
-  const std::atomic<size_t>* UnsentCount() const { return &unsent_; }
+  // Backend::UnsentCount: nullptr for a transparent codec, whose bytes the
+  // pump never holds, so a status poll on such a line reads no count at all.
+  const std::atomic<size_t>* UnsentCount() const { return transparent_ ? nullptr : &unsent_; }
   // Drops the program's bytes not yet begun on the wire. A protocol's own
   // answers, and the rest of an encoded piece the wire has begun, still go
   // out, so the stream stays well-formed; they no longer count as unsent.

@@ -176,55 +176,64 @@ class LibTelnetCodec final : public TelnetCodec {
         if (iac == in.end()) break;
         at = iac;
       }
-      const uint8_t byte = *at;
-      switch (wire_state_) {
-        case WireState::kData:
-          kept.push_back(byte);
-          if (byte == kIac) wire_state_ = WireState::kIac;
-          break;
-        case WireState::kIac:
-          kept.push_back(byte);
-          wire_state_ = AfterIac(byte);
-          break;
-        case WireState::kOption:
-          kept.push_back(byte);
-          wire_state_ = WireState::kData;
-          break;
-        case WireState::kSubnegotiation:
-          kept.push_back(byte);
-          subnegotiation_option_ = byte;
-          subnegotiation_length_ = 0;
-          wire_state_ = WireState::kSubnegotiationData;
-          break;
-        case WireState::kSubnegotiationData:
-          if (byte == kIac) {
-            if (subnegotiation_length_ < kSubnegotiationLimit) kept.push_back(byte);
-            wire_state_ = WireState::kSubnegotiationIac;
-          } else {
-            KeepSubnegotiationByte(byte, kept);
-          }
-          break;
-        case WireState::kSubnegotiationIac: {
-          const bool iac_held = subnegotiation_length_ >= kSubnegotiationLimit;
-          if (byte == kIac) {
-            // A data FFh: its first IAC went on already if there was room.
-            if (iac_held) {
-              ++subnegotiation_cut_;
-            } else {
-              kept.push_back(byte);
-              ++subnegotiation_length_;
-            }
-            wire_state_ = WireState::kSubnegotiationData;
-            break;
-          }
-          if (iac_held) kept.push_back(kIac);
-          kept.push_back(byte);
-          EndSubnegotiation();
-          wire_state_ = byte == TELNET_SE ? WireState::kData : AfterIac(byte);
-          break;
-        }
-      }
+      KeepByte(*at, kept);
     }
+  }
+
+  // One byte, as the wire state it comes in takes it.
+  void KeepByte(uint8_t byte, std::vector<uint8_t>& kept) {
+    switch (wire_state_) {
+      case WireState::kData:
+        kept.push_back(byte);
+        if (byte == kIac) wire_state_ = WireState::kIac;
+        break;
+      case WireState::kIac:
+        kept.push_back(byte);
+        wire_state_ = AfterIac(byte);
+        break;
+      case WireState::kOption:
+        kept.push_back(byte);
+        wire_state_ = WireState::kData;
+        break;
+      case WireState::kSubnegotiation:
+        kept.push_back(byte);
+        subnegotiation_option_ = byte;
+        subnegotiation_length_ = 0;
+        wire_state_ = WireState::kSubnegotiationData;
+        break;
+      case WireState::kSubnegotiationData:
+        if (byte == kIac) {
+          if (subnegotiation_length_ < kSubnegotiationLimit) kept.push_back(byte);
+          wire_state_ = WireState::kSubnegotiationIac;
+        } else {
+          KeepSubnegotiationByte(byte, kept);
+        }
+        break;
+      case WireState::kSubnegotiationIac:
+        KeepAfterSubnegotiationIac(byte, kept);
+        break;
+    }
+  }
+
+  // The byte after an IAC inside a subnegotiation: a second IAC is a data
+  // FFh, anything else ends the subnegotiation.
+  void KeepAfterSubnegotiationIac(uint8_t byte, std::vector<uint8_t>& kept) {
+    const bool iac_held = subnegotiation_length_ >= kSubnegotiationLimit;
+    if (byte == kIac) {
+      // A data FFh: its first IAC went on already if there was room.
+      if (iac_held) {
+        ++subnegotiation_cut_;
+      } else {
+        kept.push_back(byte);
+        ++subnegotiation_length_;
+      }
+      wire_state_ = WireState::kSubnegotiationData;
+      return;
+    }
+    if (iac_held) kept.push_back(kIac);
+    kept.push_back(byte);
+    EndSubnegotiation();
+    wire_state_ = byte == TELNET_SE ? WireState::kData : AfterIac(byte);
   }
 
   static WireState AfterIac(uint8_t command) {
