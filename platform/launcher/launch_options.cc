@@ -247,7 +247,7 @@ Slip TakeDropFile(std::string_view value, Options& options) {
   const std::string_view name = value.substr(0, colon);
   const std::optional<DropFormat> format = ParseDropFormat(name);
   if (!format)
-    return "--dropfile " + std::string(value) + ": unknown format "" + std::string(name) + ""; the formats are " +
+    return "--dropfile " + std::string(value) + ": unknown format \"" + std::string(name) + "\"; the formats are " +
            DropFormatNames();
   DropFileRequest request;
   request.format = *format;
