@@ -235,14 +235,17 @@ std::string DropFilePath(const DropFileRequest& request, const std::vector<dos::
   return std::string(1, drive) + ":" + path;
 }
 
-// What the drop file says: the options, and for the rest the connection.
+// What the drop file says: the options, and for the rest the connection: a
+// handed-over connection's far end is the caller (a dialled one's is not).
 DropValues DropValuesFor(const Options& options, const Held& held) {
   DropValues values = options.caller;
   values.node = held.node.number;
   const PortEntry* door = DoorPortOf(held);
   values.com_port = options.no_driver ? 0 : (door == nullptr ? 0 : door->number) + 1;
   if (door != nullptr && door->spec.kind == driver::PortKind::kSerial) values.rate = LineRateOf(door->inherited_fd);
-  if (!options.location_given && door != nullptr) values.location = PeerAddressOf(door->inherited_fd);
+  const bool handed = door != nullptr && (door->spec.kind == driver::PortKind::kFd ||
+                                          door->spec.kind == driver::PortKind::kTelnetFd);
+  if (!options.location_given && handed) values.location = PeerAddressOf(door->inherited_fd);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -68,8 +68,8 @@ Options:
   --caller NAME        the caller's name in the drop file (default Guest)
   --caller-alias NAME  the caller's alias (default the name)
   --caller-location TEXT
-                       where the caller is (default the caller's network
-                       address, when port 0 has one)
+                       where the caller is (default the caller's address,
+                       when the door's port is a handed-over TCP connection)
   --security N         the caller's security level, 0 to 65535 (default 10)
   --minutes-left N     minutes the caller has left, 0 to 32767 (default 60)
   --ansi yes|no        whether the caller's terminal speaks ANSI (default yes)
@@ -87,8 +87,9 @@ In PROGRAM's arguments {node} is the node number, {port} the door's FOSSIL
 port (the lowest one given, 0 = COM1) and {dropfile} the drop file's DOS path.
 
 The exit status is PROGRAM's; 1 when a port, the trace or the screen log
-cannot be opened, 2 for a command line that cannot run, 127 when PROGRAM
-cannot be started.
+cannot be opened, no node number can be had or the drop file cannot be
+written, 2 for a command line that cannot run, 127 when PROGRAM cannot be
+started.
 
 SPECs (the kind before the ':' may be written in any case):
 )";

@@ -7,6 +7,7 @@ TCP connection, and a drop file that cannot be written stopping the run.
 
 usage: door_start_test.py FOSSIL_RUN PROGRAM_DIR"""
 
+import fcntl
 import os
 import shutil
 import socket
@@ -17,7 +18,7 @@ import tempfile
 FOSSIL_RUN, PROGRAMS = sys.argv[1], sys.argv[2]
 
 # options before PROGRAM, arguments after it, the status, lines the screen
-# shows (after the tail line), the tail, the drop file as the host holds it
+# shows (after the tail line), node numbers held by other nodes, the tail, the drop file as the host holds it
 # (a path under the run's directory, its line count), whether the door made
 # its file on D:, text on standard error
 CASES = [
@@ -37,6 +38,11 @@ CASES = [
          arguments=["{dropfile}", "{port}"], status=0, tail=" C:\\DROP.SYS 1",
          lines={1: "COM2:", 2: "38400", 10: "Guest", 11: "Leeds", 20: "NG"},
          file=("c/DROP.SYS", 52), made=True),
+    # Node 1 is held by a node running: auto takes 2, and DORINFO2.DEF.
+    dict(options=["--node", "auto", "--node-dir", "{n}", "--dos-drive", "D={d}", "--dropfile",
+                  "dorinfo1.def"],
+         arguments=["{dropfile}", "{node}"], hold=[1], status=0, tail=" D:\\DORINFO2.DEF 2",
+         lines={7: "Guest"}, file=("d/DORINFO2.DEF", 13), made=True),
     dict(options=["--dropfile", "door.sys:C:\\NOWHERE\\DOOR.SYS"], arguments=[], status=1,
          error="--dropfile: cannot write C:\\NOWHERE\\DOOR.SYS: path not found"),
     dict(options=["--dropfile", "door.sys:E:\\DOOR.SYS"], arguments=[], status=1,
@@ -59,10 +65,16 @@ def run_case(case, work):
         os.makedirs(os.path.join(work, sub))
     program = os.path.join(work, "c", "DROPDOOR.COM")
     shutil.copy(os.path.join(PROGRAMS, "dropdoor.com"), program)
-    options = [o.replace("{d}", os.path.join(work, "d")) for o in case["options"]]
+    nodes = os.path.join(work, "nodes")
+    options = [o.replace("{d}", os.path.join(work, "d")).replace("{n}", nodes) for o in case["options"]]
     caller, door = caller_connection()
+    os.dup2(door.fileno(), 3, inheritable=True)
+    held = []
     try:
-        os.dup2(door.fileno(), 3, inheritable=True)
+        for number in case.get("hold", []):
+            os.makedirs(nodes, exist_ok=True)
+            held.append(open(os.path.join(nodes, f"node.{number}"), "w"))
+            fcntl.flock(held[-1], fcntl.LOCK_EX)
         run = subprocess.run([FOSSIL_RUN, "--console", "headless"] + options + ["--", program] +
                              case["arguments"], stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=30, pass_fds=(3,))
@@ -70,6 +82,8 @@ def run_case(case, work):
         os.close(3)
         door.close()
         caller.close()
+        for f in held:
+            f.close()
     said = run.stdout.decode("cp437").split("\n")
     told = run.stderr.decode("utf-8", "replace")
     if run.returncode != case["status"]:
