@@ -14,6 +14,12 @@
 // passes the ending signals on; its exit status is the program's. Where nothing is left
 // (handed-over connections, dialled ones, loopback), the program takes
 // fossil-run's place, so that a node is one process.
+//
+// A door is given its node number, its drop file and its arguments with
+// the placeholders filled in before it starts. An automatic node number's
+// lock goes with the process that runs the program: fossil-run for a DOS
+// program and as a parent, the program itself (the lock kept across exec)
+// where it takes fossil-run's place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
