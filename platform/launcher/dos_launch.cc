@@ -31,9 +31,10 @@ bool IsDosProgram(const char* program) {
          dos::DosProgramKind::kNone;
 }
 
-int RunDosProgramHere(const char* program, char* const* arguments) {
+int RunDosProgramHere(const char* program, char* const* arguments, std::vector<dos::DosDriveSpec> drives) {
   dos::DosProgramSpec spec;
   spec.host_path = program;
+  spec.drives = std::move(drives);
   for (char* const* argument = arguments; *argument != nullptr; ++argument) spec.arguments.emplace_back(*argument);
   return hosted::RunProgram([&spec](const driver::DriverConfig* config) {
     std::function<void(std::string)> trace;

@@ -14,6 +14,12 @@
 // passes the ending signals on; its exit status is the program's. Where nothing is left
 // (handed-over connections, dialled ones, loopback), the program takes
 // fossil-run's place, so that a node is one process.
+//
+// A door is given its node number, its drop file and its arguments with
+// the placeholders filled in before it starts. An automatic node number's
+// lock goes with the process that runs the program: fossil-run for a DOS
+// program and as a parent, the program itself (the lock kept across exec)
+// where it takes fossil-run's place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,8 +42,11 @@
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
+#include "platform/launcher/door_setup.h"
 #include "platform/launcher/dos_launch.h"
+#include "platform/launcher/drop_file.h"
 #include "platform/launcher/launch_options.h"
+#include "platform/launcher/node_number.h"
 #include "platform/launcher/port_list.h"
 #include "platform/launcher/saved_terminal.h"
 #include "platform/launcher/socket_activation.h"
@@ -145,6 +155,7 @@ struct Held {
   std::vector<PortEntry> handed;  // as the program is told of them
   std::string again;              // told again after the program
   driver::OwnedFd trace, screen_log;
+  HeldNode node{1, {}};  // the lock only for --node auto
 };
 
 // Opens every port, in order, each said as it opens. Throws LaunchEnd
@@ -184,6 +195,97 @@ void TellTheProgram(const Options& options, Held& held) {
   if (options.screen_log)
     ::setenv(runtime::kScreenLogEnvironment,
              OpenForProgram("--screen-log", *options.screen_log, held.screen_log).c_str(), 1);
+}
+
+// The node number, taken before anything else is opened. Throws LaunchEnd
+// (status 1) when auto finds no directory or no free number.
+void TakeNode(const Options& options, Held& held) {
+  if (!options.node) return;
+  if (*options.node != 0) {
+    held.node.number = *options.node;
+    return;
+  }
+  std::string directory = options.node_directory;
+  if (directory.empty()) directory = DefaultNodeDirectory();
+  if (directory.empty())
+    throw LaunchEnd(kExitPortFailure, "--node auto: no node directory (neither /run/fossilkit nor "
+                                      "$XDG_RUNTIME_DIR can be used; give --node-dir DIR)");
+  try {
+    held.node = TakeFreeNode(directory);
+  } catch (const std::runtime_error& e) {
+    throw LaunchEnd(kExitPortFailure, std::string("--node auto: ") + e.what());
+  }
+}
+
+// The port a door talks to its caller on: the lowest one given, 0 for the
+// default map; null when there is none of those given (a default map or no
+// driver).
+const PortEntry* DoorPortOf(const Held& held) {
+  const PortEntry* door = nullptr;
+  for (const PortEntry& entry : held.handed)
+    if (door == nullptr || entry.number < door->number) door = &entry;
+  return door;
+}
+
+// The drop file's DOS path, its drive and name filled in.
+std::string DropFilePath(const DropFileRequest& request, const std::vector<dos::DosDriveSpec>& drives, int node) {
+  char drive = request.drive;
+  if (drive == 0) {
+    drive = 'C';
+    for (const dos::DosDriveSpec& each : drives)
+      if (each.letter == 'D') drive = 'D';
+  }
+  std::string path = request.path;
+  if (path.empty() || (path[0] != '\\' && path[0] != '/')) path = "\\" + path;
+  if (path.back() == '\\' || path.back() == '/') path += DropFileName(request.format, node);
+  return std::string(1, drive) + ":" + path;
+}
+
+// What the drop file says: the options, and for the rest the connection: a
+// handed-over connection's far end is the caller (a dialled one's is not).
+DropValues DropValuesFor(const Options& options, const Held& held) {
+  DropValues values = options.caller;
+  values.node = held.node.number;
+  const PortEntry* door = DoorPortOf(held);
+  values.com_port = options.no_driver ? 0 : (door == nullptr ? 0 : door->number) + 1;
+  if (door != nullptr && door->spec.kind == driver::PortKind::kSerial) values.rate = LineRateOf(door->inherited_fd);
+  const bool handed = door != nullptr && (door->spec.kind == driver::PortKind::kFd ||
+                                          door->spec.kind == driver::PortKind::kTelnetFd);
+  if (!options.location_given && handed) values.location = PeerAddressOf(door->inherited_fd);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%m/%d/%y", &local);
+  std::strftime(time, sizeof time, "%H:%M", &local);
+  values.date = date;
+  values.time = time;
+  return values;
+}
+
+// What a door is given before it starts: its drop file written, and its
+// arguments with the placeholders filled in (into `words`, which the
+// program's argv then points into).
+void PrepareDoor(Options& options, const Held& held, const std::vector<dos::DosDriveSpec>& drives,
+                 std::vector<std::string>& words) {
+  Placeholders placeholders;
+  placeholders.node = held.node.number;
+  if (const PortEntry* door = DoorPortOf(held)) placeholders.port = door->number;
+  if (options.dropfile) {
+    placeholders.dropfile = DropFilePath(*options.dropfile, drives, held.node.number);
+    try {
+      WriteOnDrive(drives, placeholders.dropfile,
+                   DropFileText(options.dropfile->format, DropValuesFor(options, held)));
+    } catch (const std::runtime_error& e) {
+      throw LaunchEnd(kExitPortFailure, "--dropfile: cannot write " + placeholders.dropfile + ": " + e.what());
+    }
+  }
+  words.assign(options.program.begin() + 1, options.program.end() - 1);
+  for (size_t i = 0; i < words.size(); ++i) {
+    words[i] = FillPlaceholders(words[i], placeholders);
+    options.program[i + 1] = words[i].data();
+  }
+  if (options.node) ::setenv(runtime::kNodeEnvironment, std::to_string(held.node.number).c_str(), 1);
 }
 
 // Whether anything of the run is left for after the program: a holding
@@ -291,25 +393,41 @@ int RunBeside(const Options& options, const sigset_t& ending, Held& held) {
 // A DOS program runs here, on the hosted PC of this process: the driver
 // takes the ports' descriptors and the files over as a program's would, and
 // what the ports left to undo is undone after it, as for a child.
-int RunDos(const Options& options, Held& held) {
+int RunDos(const Options& options, Held& held, std::vector<dos::DosDriveSpec> drives) {
   for (OpenedPort& port : held.ports) port.fd.Release();
   held.trace.Release();
   held.screen_log.Release();
-  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1);
+  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1, std::move(drives));
   held.ports.clear();
   Say(held.again);
   return status;
 }
 
-int Run(const Options& options) {
+int Run(Options options) {
   const sigset_t ending = CatchEndingSignals();
   CheckActivatedDescriptors(options.ports);  // before anything opens
+  const bool dos = IsDosProgram(options.program[0]);
+  if (!dos && !options.drives.empty())
+    throw LaunchEnd(kExitUsage, std::string("--dos-drive is for a DOS program, and ") + options.program[0] +
+                                    " is not one");
+  if (!dos && options.dropfile)
+    throw LaunchEnd(kExitUsage, std::string("--dropfile writes onto a DOS drive, for a DOS program, and ") +
+                                    options.program[0] + " is not one");
+  const std::vector<dos::DosDriveSpec> drives = dos ? DrivesFor(options.program[0], options.drives)
+                                                    : std::vector<dos::DosDriveSpec>{};
   Held held;
+  TakeNode(options, held);
   OpenPorts(options.ports, held);
+  std::vector<std::string> words;
+  PrepareDoor(options, held, drives, words);
   TellTheProgram(options, held);
   EndActivation();
-  if (IsDosProgram(options.program[0])) return RunDos(options, held);
-  if (!LeavesADuty(held)) return ExecInPlace(options, ending);
+  if (dos) return RunDos(options, held, drives);
+  if (!LeavesADuty(held)) {
+    // The program in our place holds its node number from now on.
+    if (held.node.lock) driver::SetCloseOnExec(held.node.lock.get(), false);
+    return ExecInPlace(options, ending);
+  }
   return RunBeside(options, ending, held);
 }
 
@@ -319,7 +437,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "fossil-run: %s\n", slip->message.c_str());
     return kExitUsage;
   }
-  const Options& options = std::get<Options>(parsed);
+  const Options& options = std::get<Options>(parsed);  // Run takes a copy to fill in
   try {
     switch (options.action) {
       case Options::Action::kHelp:

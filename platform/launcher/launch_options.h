@@ -6,10 +6,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/dos/dos_machine.h"
 #include "platform/driver/port_spec.h"
+#include "platform/launcher/drop_file.h"
 
 namespace fossilkit::launcher {
 
@@ -29,6 +32,13 @@ class LaunchEnd : public std::runtime_error {
   int status_;
 };
 
+// --dropfile FORMAT[:DOSPATH].
+struct DropFileRequest {
+  DropFormat format = DropFormat::kDoorSys;
+  char drive = 0;    // 0: D: when D: is given, else C:
+  std::string path;  // on the drive, without its letter; empty or ending in '\': the format's own name there
+};
+
 struct Options {
   enum class Action { kRun, kHelp, kVersion, kListPorts };
   Action action = Action::kRun;
@@ -38,6 +48,13 @@ struct Options {
   std::string trace;
   std::optional<std::string> console;     // a name of console_mode.h
   std::optional<std::string> screen_log;  // a file
+  std::optional<int> node;                // --node: 0 for auto
+  std::string node_directory;             // for auto; empty: DefaultNodeDirectory()
+  std::optional<DropFileRequest> dropfile;
+  DropValues caller;                      // what the drop file says of the caller
+  bool location_given = false;            // else the caller's network address
+  bool caller_given = false;              // any of the caller's options
+  std::vector<dos::DosDriveSpec> drives;  // --dos-drive, as given
   std::vector<char*> program;             // argv of PROGRAM, null-terminated
 };
 
@@ -51,6 +68,16 @@ struct UsageError {
 // keeps it from running. Opens nothing, so a slip leaves nothing to undo.
 // Options::program points into `argv`.
 std::variant<Options, UsageError> ParseOptions(int argc, char** argv);
+
+// What {node}, {port} and {dropfile} stand for in PROGRAM's arguments.
+struct Placeholders {
+  int node = 1;
+  int port = 0;
+  std::string dropfile;
+};
+// `word` with each placeholder replaced; text around them, and braces
+// naming nothing, are kept as they are.
+std::string FillPlaceholders(std::string_view word, const Placeholders& values);
 
 std::string HelpText();
 std::string VersionText();

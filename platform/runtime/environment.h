@@ -20,4 +20,8 @@ inline constexpr const char* kScreenLogEnvironment = "FOSSILKIT_SCREEN_LOG";
 // (serial_device.h).
 inline constexpr const char* kLockDirectoryEnvironment = "FOSSILKIT_LOCK_DIR";
 
+// The node number (--node), for the program to read: the launcher sets it,
+// nothing of fossilkit reads it.
+inline constexpr const char* kNodeEnvironment = "FOSSILKIT_NODE";
+
 }  // namespace fossilkit::runtime

@@ -91,6 +91,35 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
       {{"--frobnicate", "echo", "started"}, "unknown option --frobnicate (see --help)"},
       {{"-x", "echo", "started"}, "unknown option -x (see --help)"},
       {{"-Vx"}, ""},  // -V ends the parse; what follows is not looked at
+      {{"--node", "0", "door"}, "--node 0: out of range (1 to 9999)"},
+      {{"--node", "10000", "door"}, "--node 10000: out of range (1 to 9999)"},
+      {{"--node", "-1", "door"}, "--node -1: not a number (1 to 9999)"},
+      {{"--node", "first", "door"}, "--node first: not a number (1 to 9999)"},
+      {{"--node", "12345678901", "door"}, "--node 12345678901: not a number (1 to 9999)"},
+      {{"--node-dir", directory, "door"}, "--node-dir is where --node auto numbers nodes: give --node auto too"},
+      {{"--node", "2", "--node-dir", directory, "door"},
+       "--node-dir is where --node auto numbers nodes: give --node auto too"},
+      {{"--dos-drive", "B=" + directory, "door"}, "--dos-drive B=" + directory +
+                                                    ": expected L=DIR[,ro] with a drive letter C to Z"},
+      {{"--dos-drive", directory, "door"}, "--dos-drive " + directory +
+                                             ": expected L=DIR[,ro] with a drive letter C to Z"},
+      {{"--dos-drive", "D=,ro", "door"}, "--dos-drive D=,ro: no DIR given"},
+      {{"--dos-drive", "d=" + directory, "--dos-drive", "D=" + directory + ",ro", "door"},
+       "drive D: is given twice"},
+      {{"--dropfile", "chain.txt", "door"},
+       "--dropfile chain.txt: unknown format \"chain.txt\"; the formats are door.sys, dorinfo1.def, door32.sys"},
+      {{"--dropfile", "door.sys:A:\\DOOR.SYS", "door"}, "--dropfile door.sys:A:\\DOOR.SYS: the drive is one of C: to Z:"},
+      {{"--dropfile", "door.sys:D:\\DOOR\x01.SYS", "door"},
+       "--dropfile: control character 01h cannot stand in a drop file's line"},
+      {{"--caller", "Ann", "door"}, "the caller's details go into a drop file: give --dropfile too"},
+      {{"--dropfile", "door.sys", "--caller", "Ann\r\nOther", "door"},
+       "--caller: a line break cannot stand in a drop file's line"},
+      {{"--dropfile", "door.sys", "--caller-location", "Leeds\x1b", "door"},
+       "--caller-location: control character 1Bh cannot stand in a drop file's line"},
+      {{"--dropfile", "door.sys", "--security", "65536", "door"}, "--security 65536: out of range (0 to 65535)"},
+      {{"--dropfile", "door.sys", "--minutes-left", "", "door"}, "--minutes-left : not a number (0 to 32767)"},
+      {{"--dropfile", "door.sys", "--ansi", "maybe", "door"}, "--ansi maybe: yes or no"},
+      {{"door", "{dropfile}"}, "\"{dropfile}\" names {dropfile}, but no --dropfile is given"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -117,6 +146,9 @@ TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
       {{"--list-ports"}, Action::kListPorts, {}},
       {{"-h", "--frobnicate"}, Action::kHelp, {}},  // help is given whatever follows
       {{"--port", "0=null", "--version"}, Action::kVersion, {}},
+      // Placeholders are filled in when the run knows them, not here.
+      {{"--node", "auto", "--dropfile", "door.sys", "door", "{dropfile}", "{node}"}, Action::kRun,
+       {"door", "{dropfile}", "{node}"}},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -135,6 +167,49 @@ TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
     EXPECT_EQ(program, c.program);
     for (const driver::PortEntry& entry : options->ports) EXPECT_EQ(entry.hang_up_on_exit, c.hang_up);
   }
+}
+
+TEST(LaunchOptions, TheDoorOptionsSayWhatTheDoorIsGiven) {
+  CommandLine command_line({"--node", "4", "--node", "auto", "--node-dir", "/run/nodes", "--dos-drive",
+                            "e=/srv/door,ro", "--dos-drive", "C=/srv/game", "--dropfile",
+                            "DORINFO1.DEF:d:NODE\\", "--caller", "Ann Other", "--caller-alias", "annie",
+                            "--security", "0", "--minutes-left", "32767", "--ansi", "no", "door"});
+  const std::variant<Options, UsageError> parsed = command_line.Parse();
+  const Options* options = std::get_if<Options>(&parsed);
+  ASSERT_NE(options, nullptr) << std::get<UsageError>(parsed).message;
+  EXPECT_EQ(options->node, 0);  // the last --node stands: auto
+  EXPECT_EQ(options->node_directory, "/run/nodes");
+  ASSERT_EQ(options->drives.size(), 2u);
+  EXPECT_EQ(options->drives[0].letter, 'E');
+  EXPECT_EQ(options->drives[0].host_directory, "/srv/door");
+  EXPECT_TRUE(options->drives[0].read_only);
+  EXPECT_EQ(options->drives[1].letter, 'C');
+  EXPECT_FALSE(options->drives[1].read_only);
+  ASSERT_TRUE(options->dropfile);
+  EXPECT_EQ(options->dropfile->format, DropFormat::kDorinfo);
+  EXPECT_EQ(options->dropfile->drive, 'D');
+  EXPECT_EQ(options->dropfile->path, "NODE\\");
+  EXPECT_EQ(options->caller.caller, "Ann Other");
+  EXPECT_EQ(options->caller.alias, "annie");
+  EXPECT_EQ(options->caller.security, 0);
+  EXPECT_EQ(options->caller.minutes_left, 32767);
+  EXPECT_FALSE(options->caller.ansi);
+  EXPECT_FALSE(options->location_given);
+}
+
+TEST(LaunchOptions, FillsThePlaceholdersInAnArgument) {
+  const Placeholders values{12, 1, "D:\\DOOR.SYS"};
+  const struct {
+    std::string word, filled;
+  } cases[] = {
+      {"{dropfile}", "D:\\DOOR.SYS"},
+      {"/N{node}", "/N12"},
+      {"-p{port}:{node}{node}", "-p1:1212"},
+      {"{nodes} {Node} {", "{nodes} {Node} {"},  // names nothing: kept
+      {"{{node}}", "{12}"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillPlaceholders(c.word, values), c.filled) << c.word;
 }
 
 // On a terminal of 25 lines the help's start is what a pager shows first:
