@@ -13,7 +13,7 @@ beside its limit measured in the same run:
     echo door in the same setting, and against the goals (0.01% of a core;
     no wake-ups, 18.2 a second for a program that hooked the timer).
 
-usage: dos_bench.py FOSSIL_RUN DOS_PROGRAMS NATIVE_ECHO_DOOR [--idle SECONDS] [--only WAYS]"""
+usage: dos_bench.py FOSSIL_RUN BENCH_PROGRAMS ECHODOOR_COM NATIVE_ECHO_DOOR [--idle SECONDS] [--only WAYS]"""
 import argparse
 import os
 import socket
@@ -101,7 +101,8 @@ def idle_node(fossil_run, program, letter, settle, window):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("fossil_run")
-    parser.add_argument("programs", help="the directory holding echodoor.com, idledoor.com and quit.com")
+    parser.add_argument("programs", help="the directory holding idledoor.com and quit.com")
+    parser.add_argument("echo_door", help="the assembly echo door, echodoor.com")
     parser.add_argument("native_door")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle window")
     parser.add_argument("--settle", type=float, default=1.0)
@@ -122,7 +123,8 @@ def main():
     for name, program, letter, wakes_allowed in DOORS:
         if args.only and (letter or "e") not in args.only:
             continue
-        cpu, wakes = idle_node(fossil_run, os.path.join(args.programs, program), letter, args.settle, args.idle)
+        path = args.echo_door if program == "echodoor.com" else os.path.join(args.programs, program)
+        cpu, wakes = idle_node(fossil_run, os.path.abspath(path), letter, args.settle, args.idle)
         ratio = f"{cpu / native_cpu:.1f}x" if native_cpu else ("1x" if cpu == 0 else "inf")
         wake_goal = f"{wakes_allowed:.1f}/s" if wakes_allowed else "0/s"
         met = cpu <= GOAL_IDLE_PERCENT and wakes <= max(1.0, wakes_allowed * 1.2)
