@@ -13,7 +13,9 @@ a ratio of it:
     echo measured in the same run.
 Two kinds of node: the echo door (waits inside the driver's blocking
 services) and, with --program, any other program (the demonstration program
-waits at its menu in a poll loop).
+waits at its menu in a poll loop). Either may be a DOS program (a .COM or
+.EXE, e.g. the assembly echo door echodoor.com), which runs inside
+fossil-run's own process.
 
 usage: nodes_bench.py FOSSIL_RUN ECHO_DOOR [--program PROGRAM] [--nodes 10,100,1000]
                       [--idle SECONDS] [--echoes COUNT] [--kind telnet-fd|fd] [--direct]
@@ -143,6 +145,13 @@ class Caller:
         return times
 
 
+def node_executable(args, program):
+    """What a node's program process runs: fossil-run itself for a DOS program."""
+    if os.path.splitext(program)[1].lower() in (".com", ".exe"):
+        return os.path.realpath(args.fossil_run)
+    return os.path.realpath(program)
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(len(ordered) * p))]
@@ -193,7 +202,7 @@ class Nodes:
     def processes(self):
         return list(live(descendants(self.engine.pid)))
 
-    def grow(self, count, program):
+    def grow(self, count, real):
         batch = 50
         while len(self.callers) < count:
             for _ in range(min(batch, count - len(self.callers))):
@@ -201,8 +210,6 @@ class Nodes:
             for c in self.callers[-batch:]:
                 if not c.settle():
                     raise RuntimeError("telnet negotiation did not finish")
-        real = os.path.realpath(program)
-
         def programs():
             table = live(descendants(self.engine.pid))
             return [pid for pid, (_, exe) in table.items() if os.path.realpath(exe) == real]
@@ -228,7 +235,7 @@ def measure(args, program, counts, echoes, baseline):
     try:
         for n in counts:
             started = time.monotonic()
-            nodes.grow(n, program)
+            nodes.grow(n, node_executable(args, program))
             took = time.monotonic() - started
             time.sleep(args.settle)  # start-up work over before the window opens
             pids = nodes.processes()
@@ -240,7 +247,7 @@ def measure(args, program, counts, echoes, baseline):
             ticks = sum(max(0, cpu_ticks(p) - ticks0[p]) for p in pids)
             woken = sum(max(0, switches(p) - switches0[p]) for p in pids)
             cores = ticks / TICK / window
-            real = os.path.realpath(program)
+            real = node_executable(args, program)
             is_program = {p: os.path.realpath(exe) == real for p, (_, exe) in live(descendants(nodes.engine.pid)).items()}
             rss = [memory_kb(p) for p in pids]
             rss_total = sum(r for r, _ in rss)

@@ -7,24 +7,29 @@ if(NOT FOSSILKIT_NASM)
                       "(Debian package nasm)")
 endif()
 
-# fossilkit_dos_programs(TARGET SOURCES a.asm b.asm ...): each NAME.asm
-# becomes NAME.com in the current build directory (`nasm -f bin`, every
-# warning an error); building TARGET builds them all.
+# fossilkit_dos_programs(TARGET SOURCES a.asm ... [EXE_SOURCES b.asm ...]):
+# each NAME.asm becomes NAME.com in the current build directory (`nasm -f
+# bin`, every warning an error), or NAME.exe for a source that writes its
+# own MZ header; building TARGET builds them all.
 function(fossilkit_dos_programs target)
-  cmake_parse_arguments(P "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "" "SOURCES;EXE_SOURCES" ${ARGN})
   set(outputs)
-  foreach(source ${P_SOURCES})
+  foreach(source ${P_SOURCES} ${P_EXE_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     get_filename_component(path ${source} ABSOLUTE)
     get_filename_component(dir ${path} DIRECTORY)
-    set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.com)
+    set(extension com)
+    if(source IN_LIST P_EXE_SOURCES)
+      set(extension exe)
+    endif()
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.${extension})
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${FOSSILKIT_NASM} -f bin -w+all -Werror -I ${dir}/ -MD ${output}.d
               -o ${output} ${path}
       DEPENDS ${path}
       DEPFILE ${output}.d
-      COMMENT "Assembling ${name}.com"
+      COMMENT "Assembling ${name}.${extension}"
       VERBATIM)
     list(APPEND outputs ${output})
   endforeach()

@@ -98,8 +98,10 @@ static_assert(uint32_t{kFirstMcb} * 16 >= machine::kDriverRegion.end());
 // Instructions a run goes before the host looks at the clock and the stop
 // request again: a few milliseconds.
 constexpr uint64_t kSlice = 200'000;
-// A tick is 1/18.2 s.
+// A tick is 1/18.2 s; a frame of the colour text mode 1/70 s.
 constexpr auto kTickPeriod = std::chrono::microseconds(54'925);
+constexpr auto kFramePeriod = std::chrono::microseconds(14'286);
+constexpr uint16_t kDisplayStatusPort = 0x3DA;
 
 void WriteStub(RealModeMemory& memory, FarAddress at, uint8_t port) {
   const uint8_t stub[] = {kOutImmediate, port, kFarReturnPop, 0x02, 0x00};
@@ -150,7 +152,7 @@ class DosPc final : public cpu::PortHandler {
   void Load(const DosProgramSpec& spec);
   int Run();
 
-  uint8_t InByte(uint16_t port) override { return ports_.In(port); }
+  uint8_t InByte(uint16_t port) override;
   uint16_t InWord(uint16_t port) override {
     return static_cast<uint16_t>(ports_.In(port) | ports_.In(static_cast<uint16_t>(port + 1)) << 8);
   }
@@ -260,6 +262,17 @@ void DosPc::Load(const DosProgramSpec& spec) {
   dos_.dta = FarAddress{program.psp, 0x0080};
 }
 
+uint8_t DosPc::InByte(uint16_t port) {
+  if (port == kDisplayStatusPort) {
+    // A loop on the retrace bit is waiting for the next frame: an idle
+    // poll, whose sleep the frame bounds, so a program drawing each frame
+    // still draws.
+    runtime::NoteIdlePoll();
+    runtime::NoteClockRead(std::chrono::steady_clock::now() + kFramePeriod);
+  }
+  return ports_.In(port);
+}
+
 void DosPc::OutByte(uint16_t port, uint8_t value) {
   if (port == kServicePort || port == kHostEntryPort) return Serve(static_cast<uint8_t>(port));
   ports_.Out(port, value);
@@ -315,11 +328,16 @@ bool DosPc::TimerHooked() const {
 // The clock as the program sees it: the tick count caught up from the
 // clock, and for a program that hooked the timer one interrupt a tick due.
 void DosPc::KeepTime() {
+  const auto now = std::chrono::steady_clock::now();
   if (!TimerHooked()) {
-    bios::CatchUpTicks(bios_);
+    // Read the clock once a tick, not at every slice: each reading bounds
+    // an idle sleep by the clock's next hundredth.
+    if (now >= next_tick_) {
+      bios::CatchUpTicks(bios_);
+      next_tick_ = now + kTickPeriod;
+    }
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
   if (now >= next_tick_ && cpu_->DeliverHardwareInterrupt(kTimerVector)) {
     // After a long sleep the count is caught up, not replayed tick by tick.
     next_tick_ = std::max(next_tick_ + kTickPeriod, now);
@@ -350,9 +368,11 @@ int DosPc::Run() {
     if (dos_.end) return *dos_.end;
     switch (result.reason) {
       case cpu::StopReason::kHalt:
-        // Waiting for an interrupt: the next tick or something the program
-        // polls for.
+        // Waiting for an interrupt: the next tick, as on the PC (a delay
+        // loop of HLT and the tick count goes on), or something the
+        // program polls for.
         runtime::NoteIdlePoll();
+        runtime::NoteClockRead(next_tick_);
         break;
       case cpu::StopReason::kFault:
         Fault(result.fault);
