@@ -67,6 +67,7 @@ void Driver::WaitFor(Port& port, Ready ready) {
 void Driver::SetLine(Port& port, uint8_t line_control) {
   port.line_control = line_control;
   const LineSettings settings = DecodeLineControl(line_control);
+  port.rate.store(settings.rate, std::memory_order_relaxed);
   io_->Run([&port, settings] { port.backend->SetLine(settings); });
 }
 
@@ -153,7 +154,9 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
   if (!serving.owns_lock()) return 0;
   const Port::IoState& io = port.io;
   if (io.failed || io.transmitter_hold || io.held_by_xoff || io.control_byte) return 0;
-  return static_cast<uint16_t>(port.backend->WriteNow(bytes));
+  const size_t written = port.backend->WriteNow(bytes);
+  port.sent.fetch_add(written, std::memory_order_relaxed);
+  return static_cast<uint16_t>(written);
 }
 
 uint16_t Driver::WriteBlock(Port& port, FarAddress from, uint16_t count) {

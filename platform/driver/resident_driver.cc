@@ -37,4 +37,8 @@ void UnloadResidentDriver() { Resident().reset(); }
 
 bool ResidentDriverLoaded() { return Resident() != nullptr; }
 
+std::vector<PortFacts> ResidentPortFacts() {
+  return Resident() ? Resident()->Facts() : std::vector<PortFacts>{};
+}
+
 }  // namespace fossilkit::driver
