@@ -8,7 +8,8 @@
 namespace fossilkit::driver {
 namespace {
 
-// The one resident driver of the hosted PC (program thread only).
+// The one resident driver of the hosted PC: loaded and unloaded on the
+// program thread only; ResidentPortFacts reads it in between.
 std::unique_ptr<Driver>& Resident() {
   static std::unique_ptr<Driver> driver;
   return driver;

@@ -52,7 +52,7 @@ std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width) {
   std::string text;
   for (const driver::PortFacts& port : ports) {
     text += text.empty() ? " " : " | ";
-    text += std::to_string(port.number) + ": " + Printable(port.where) + (port.carrier ? " CD " : " no CD ") +
+    text += std::to_string(port.number) + ":" + Printable(port.where) + (port.carrier ? " CD " : " no CD ") +
             std::to_string(port.rate) + " in " + Count(port.received) + " out " + Count(port.sent);
   }
   const int room = width - static_cast<int>(kWayOut.size());

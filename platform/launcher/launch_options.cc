@@ -10,6 +10,7 @@
 #include <fossilkit/version.h>
 
 #include "platform/driver/port_kinds.h"
+#include "platform/frontend/attribute_colours.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     R"(usage: fossil-run [-p N=SPEC]... [--no-driver] [-t FILE] [--hangup-on-exit]
-                  [--console MODE] [--screen-log FILE] [--] PROGRAM [ARG...]
+                  [--console MODE] [--colours vga|256|16] [--screen-log FILE]
+                  [--] PROGRAM [ARG...]
        fossil-run --list-ports | -h | -V
 
 Loads the resident FOSSIL driver with the ports given and runs PROGRAM beside
@@ -43,6 +45,9 @@ Options:
                        cursor, else headless), terminal, headless, or detached
                        (no keyboard and no screen output; standard input and
                        output are left alone; for a node with no user)
+  --colours vga|256|16 the colours a terminal is sent: the VGA's exactly
+                       (24-bit), the nearest of 256, or the terminal's own
+                       16; without it, the most the terminal says it takes
   --screen-log FILE    write the screen to FILE as text lines as they scroll,
                        in any console mode (FILE or fd:N, as for --trace)
   --list-ports         list this machine's serial devices and end
@@ -53,7 +58,8 @@ At the terminal, the emergency key Ctrl+] then Q ends PROGRAM at once, even
 while it waits inside a driver call (exit status )";
 
 constexpr const char* kAfterEmergencyStatus = R"(); PROGRAM sees neither key.
-Ctrl+] twice sends PROGRAM one Ctrl+].
+Ctrl+] twice sends PROGRAM one Ctrl+]. A window of 26 rows or more shows the
+ports below the PC screen (and the window title names them).
 
 The exit status is PROGRAM's; 1 when a port, the trace or the screen log
 cannot be opened, 2 for a command line that cannot run, 127 when PROGRAM
@@ -62,7 +68,7 @@ cannot be started.
 SPECs (the kind before the ':' may be written in any case):
 )";
 
-enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kScreenLog, kListPorts };
+enum LongOnly { kNoDriver = 1000, kHangUp, kConsole, kColours, kScreenLog, kListPorts };
 
 constexpr option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -70,6 +76,7 @@ constexpr option kLongOptions[] = {
     {"no-driver", no_argument, nullptr, kNoDriver},
     {"hangup-on-exit", no_argument, nullptr, kHangUp},
     {"console", required_argument, nullptr, kConsole},
+    {"colours", required_argument, nullptr, kColours},
     {"screen-log", required_argument, nullptr, kScreenLog},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, 'h'},
@@ -123,6 +130,12 @@ Slip TakeConsole(std::string_view mode, Options& options) {
   return {};
 }
 
+Slip TakeColours(std::string_view choice, Options& options) {
+  if (!frontend::ParseColourChoice(choice)) return "--colours " + std::string(choice) + ": the choices are vga, 256 or 16";
+  options.colours = std::string(choice);
+  return {};
+}
+
 // One option getopt_long returned as `code`, its value in optarg.
 Slip TakeOption(int code, int long_index, int argc, char** argv, Options& options) {
   switch (code) {
@@ -138,6 +151,8 @@ Slip TakeOption(int code, int long_index, int argc, char** argv, Options& option
       return {};
     case kConsole:
       return TakeConsole(::optarg, options);
+    case kColours:
+      return TakeColours(::optarg, options);
     case kScreenLog:
       return TakeFile("--screen-log", ::optarg, options.screen_log.emplace());
     case kListPorts:

@@ -37,6 +37,7 @@ struct Options {
   bool hang_up_on_exit = false;
   std::string trace;
   std::optional<std::string> console;     // a name of console_mode.h
+  std::optional<std::string> colours;     // a name of ParseColourChoice
   std::optional<std::string> screen_log;  // a file
   std::vector<char*> program;             // argv of PROGRAM, null-terminated
 };

@@ -20,7 +20,7 @@ TEST(StatusLine, TitleNamesEveryPort) {
 TEST(StatusLine, PortsThenTheWayOutInTheWidth) {
   const std::string wide = StatusLine(kTwoPorts, 130);
   EXPECT_EQ(wide.size(), 130u);
-  EXPECT_EQ(wide.rfind(" 0: pty /dev/pts/5 CD 38400 in 12 out 345 | 1: telnet-listen 127.0.0.1:36123 no CD 19200 "
+  EXPECT_EQ(wide.rfind(" 0:pty /dev/pts/5 CD 38400 in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD 19200 "
                        "in 123k out 98.8M  ", 0),
             0u);
   EXPECT_EQ(wide.substr(115), " Ctrl+] Q ends ");
