@@ -40,7 +40,9 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
         std::make_unique<Port>(p.number, std::move(p.backend), p.input_size, p.output_size));
     Port& port = *ports_.back();
     // 1Bh reports the rate the line is at until 00h sets one.
-    if (const auto line = port.backend->CurrentLine()) port.line_control = EncodeLineControl(*line);
+    const std::optional<LineSettings> line = port.backend->CurrentLine();
+    if (line) port.line_control = EncodeLineControl(*line);
+    port.rate.store(line ? line->rate : DecodeLineControl(port.line_control).rate, std::memory_order_relaxed);
     port.carrier.store(port.backend->Carrier(), std::memory_order_relaxed);
   }
   std::vector<Port*> lines;
@@ -80,6 +82,16 @@ Driver::~Driver() {
   // A gate bound to this entry keeps calling it; from now on it reaches the
   // entry the driver replaced, as if the driver had never been there.
   pc_.PlaceFarJump(kDriverEntry, replaced_entry_);
+}
+
+std::vector<PortFacts> Driver::Facts() const {
+  std::vector<PortFacts> facts;
+  for (const auto& p : ports_) {
+    facts.push_back({p->number, p->where, p->carrier.load(std::memory_order_relaxed),
+                     p->rate.load(std::memory_order_relaxed), p->received.load(std::memory_order_relaxed),
+                     p->sent.load(std::memory_order_relaxed)});
+  }
+  return facts;
 }
 
 void Driver::WriteImage() {

@@ -9,6 +9,7 @@
 //   return early, throwing the run's end, when a stop is requested;
 // - the ports' lines: the I/O thread only (io_thread.h); the services reach
 //   a backend only through IoThread::Run;
+// - Facts: any thread, while the driver stands;
 // - the stop waker: any thread; it only wakes the waiting services.
 #pragma once
 
@@ -50,6 +51,9 @@ class Driver {
   // The service's name for function `ah` ("status", "send wait"), or
   // "unknown" for a function the driver does not have.
   static const char* ServiceName(uint8_t ah);
+
+  // Each port's facts as they stand, in the order configured.
+  std::vector<PortFacts> Facts() const;
 
  private:
   // A service's body as its row calls it, made by Serve<&Driver::Body> from

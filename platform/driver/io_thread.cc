@@ -330,6 +330,7 @@ bool IoThread::MoveInput(Port& port, TimePoint now) {
     const size_t got = line.Receive(std::span<uint8_t>(buffer, want), now);
     if (got == 0) break;
     moved = true;
+    port.received.fetch_add(got, std::memory_order_relaxed);
     const std::span<const uint8_t> bytes(buffer, got);
     if (trace_) TraceBytes(port, "in", bytes);
     StoreReceived(port, bytes);
@@ -382,6 +383,7 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
   if (io.control_byte) {
     const uint8_t byte = *io.control_byte;
     if (line.Send(std::span<const uint8_t>(&byte, 1), now) == 0) return false;
+    port.sent.fetch_add(1, std::memory_order_relaxed);
     if (trace_) TraceBytes(port, "out", std::span<const uint8_t>(&byte, 1));
     io.control_byte.reset();
     moved = true;
@@ -393,6 +395,7 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
     const size_t taken = line.Send(queued, now);
     if (taken == 0) break;
     if (trace_) TraceBytes(port, "out", queued.first(taken));
+    port.sent.fetch_add(taken, std::memory_order_relaxed);
     port.output.Consume(taken);
     moved = true;
     if (taken < queued.size()) break;

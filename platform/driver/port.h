@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/driver/backend.h"
 #include "platform/driver/ring_buffer.h"
@@ -40,13 +41,16 @@ struct Port {
   Port(uint16_t port_number, std::unique_ptr<Backend> line, size_t input_size,
        size_t output_size)
       : number(port_number), backend(std::move(line)),
-        backend_unsent(backend->UnsentCount()), input(input_size), output(output_size) {}
+        backend_unsent(backend->UnsentCount()), where(backend->Describe()), input(input_size),
+        output(output_size) {}
 
   const uint16_t number;
   const std::unique_ptr<Backend> backend;
   // The backend's published count of bytes it still holds (Backend::
   // UnsentCount), or nullptr: the status word reads it on every poll.
   const std::atomic<size_t>* const backend_unsent;
+  // The line as Describe told it when the port was made (it never changes).
+  const std::string where;
   RingBuffer input;   // I/O thread produces, program consumes
   RingBuffer output;  // program produces, I/O thread consumes
 
@@ -80,6 +84,13 @@ struct Port {
   std::atomic<bool> carrier{false};
   std::atomic<bool> overrun{false};  // set by the I/O thread, cleared by 03h
   std::atomic<bool> ctrl_ck_seen{false};  // set by the I/O thread, cleared by 10h
+  // Counted for the person watching (ResidentPortFacts), never read by the
+  // services: bytes received, by the I/O thread; bytes handed to the line,
+  // by the I/O thread and by the program thread's write-through.
+  std::atomic<uint64_t> received{0};
+  std::atomic<uint64_t> sent{0};
+  // Published by the program thread: the rate of `line_control`.
+  std::atomic<int32_t> rate{0};
   // The I/O thread waits on this while it sleeps needing the program to take
   // input (it stopped receiving into a full buffer, or has an XON to send
   // once the buffer drains); the program notifies it after taking input.

@@ -12,6 +12,7 @@ using machine::CpuRegs;
 void Driver::SetLine(Port& port, CpuRegs& regs) {
   port.line_control = regs.al();
   const LineSettings settings = DecodeLineControl(port.line_control);
+  port.rate.store(settings.rate, std::memory_order_relaxed);
   io_->Run([&port, settings] { port.backend->SetLine(settings); });
   regs.ax = StatusWord(port, false);
 }

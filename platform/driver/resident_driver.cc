@@ -8,7 +8,8 @@
 namespace fossilkit::driver {
 namespace {
 
-// The one resident driver of the hosted PC (program thread only).
+// The one resident driver of the hosted PC: loaded and unloaded on the
+// program thread only; ResidentPortFacts reads it in between.
 std::unique_ptr<Driver>& Resident() {
   static std::unique_ptr<Driver> driver;
   return driver;
@@ -36,5 +37,9 @@ void LoadResidentDriver(machine::Machine& pc, console::ConsoleDevices& console,
 void UnloadResidentDriver() { Resident().reset(); }
 
 bool ResidentDriverLoaded() { return Resident() != nullptr; }
+
+std::vector<PortFacts> ResidentPortFacts() {
+  return Resident() ? Resident()->Facts() : std::vector<PortFacts>{};
+}
 
 }  // namespace fossilkit::driver

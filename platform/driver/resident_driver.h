@@ -16,6 +16,8 @@
 // - Backends: created on the program thread before loading, then called
 //   only on the I/O thread, Shutdown included (unload runs it there last).
 // - TraceSink::Line: from both threads, one line per call.
+// - ResidentPortFacts: any thread, while the driver is loaded (the caller
+//   sees to that: the hosted runtime stops its front end before unloading).
 //
 // What the services answer where the interface leaves it open:
 // - a port starts with line-control byte 03h (19200 bit/s, 8N1), which is
@@ -37,6 +39,7 @@
 #pragma once
 
 #include "platform/driver/driver_config.h"
+#include "platform/driver/port_facts.h"
 
 namespace fossilkit::console {
 struct ConsoleDevices;
@@ -57,5 +60,8 @@ void LoadResidentDriver(machine::Machine& pc, console::ConsoleDevices& console,
 // changed), and gives vector 14h back to the entry it replaced.
 void UnloadResidentDriver();
 bool ResidentDriverLoaded();
+// What each port of the loaded driver is connected to and has moved so far;
+// empty when none is loaded.
+std::vector<PortFacts> ResidentPortFacts();
 
 }  // namespace fossilkit::driver

@@ -153,7 +153,9 @@ uint16_t Driver::WriteThrough(Port& port, FarAddress from, uint16_t count) {
   if (!serving.owns_lock()) return 0;
   const Port::IoState& io = port.io;
   if (io.failed || io.transmitter_hold || io.held_by_xoff || io.control_byte) return 0;
-  return static_cast<uint16_t>(port.backend->WriteNow(bytes));
+  const size_t written = port.backend->WriteNow(bytes);
+  port.sent.fetch_add(written, std::memory_order_relaxed);
+  return static_cast<uint16_t>(written);
 }
 
 bool Driver::WriteBlock(Port& port, CpuRegs& regs) {

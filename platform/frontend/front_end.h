@@ -4,8 +4,14 @@
 // runtime starts it before the program and stops it on every way out.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/driver/port_facts.h"
+#include "platform/frontend/attribute_colours.h"
 
 #include "platform/runtime/console_mode.h"
 
@@ -35,6 +41,22 @@ class FrontEnd {
   // whatever the front end does with them. Before Start.
   void set_screen_log(ScreenLog* log) { log_ = log; }
 
+  // What the front end may tell the user about the run: the program's name
+  // and its ports' facts, which `ports` gives from any thread until Stop.
+  // Before Start.
+  struct RunFacts {
+    std::string program;
+    std::function<std::vector<driver::PortFacts>()> ports;
+  };
+  void set_run_facts(RunFacts facts) { run_facts_ = std::move(facts); }
+  // The colours the user chose; without a choice, the terminal's best.
+  // Before Start.
+  void set_colours(std::optional<ColourDepth> colours) { colours_ = colours; }
+  // The run ended with an error: the screen that led to it stays in view
+  // when the front end gives the terminal back, as it stood on the PC's
+  // display. Before Stop.
+  virtual void KeepScreenAfterStop() {}
+
  protected:
   // Makes the log and then `observer` (null: the log alone) hear about
   // `screen`.
@@ -42,7 +64,12 @@ class FrontEnd {
   // Neither hears any more.
   void StopObserving(console::TextScreen& screen);
 
+  const RunFacts& run_facts() const { return run_facts_; }
+  std::optional<ColourDepth> colours() const { return colours_; }
+
  private:
+  RunFacts run_facts_;
+  std::optional<ColourDepth> colours_;
   ScreenLog* log_ = nullptr;
 };
 

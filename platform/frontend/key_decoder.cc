@@ -14,6 +14,19 @@ bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
+// Alt+key from a terminal whose meta key sets the eighth bit of the key's
+// byte, sent on as that Latin-1 character in UTF-8 (xterm without
+// meta-sends-escape: Alt+X is U+00F8). Only a letter or digit, and only
+// where the character has no code-page-437 byte: é, which Alt+I would also
+// send, is typed on keyboards that have it, and reaches the program as 82h.
+uint16_t EightBitMetaKey(char32_t code) {
+  if (code < 0x80 || code > 0xFF) return 0;
+  const auto byte = static_cast<uint8_t>(code & 0x7F);
+  const bool letter_or_digit = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                               (byte >= 'a' && byte <= 'z');
+  return letter_or_digit ? AltKeyWordForByte(byte) : 0;
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(uint8_t byte, std::vector<uint16_t>& keys) {
@@ -137,7 +150,11 @@ void KeyDecoder::Utf8(uint8_t byte, std::vector<uint16_t>& keys) {
     if (--utf8_left_ == 0) {
       // A character typed on a UTF-8 terminal reaches the program as its
       // code-page-437 byte with no scan code, as Alt+keypad digits give it.
-      if (auto b = UnicodeToCp437(utf8_code_)) keys.push_back(*b);
+      if (auto b = UnicodeToCp437(utf8_code_)) {
+        keys.push_back(*b);
+      } else if (const uint16_t alt = EightBitMetaKey(utf8_code_); alt != 0) {
+        keys.push_back(alt);
+      }
     }
     return;
   }

@@ -14,7 +14,9 @@
 #include "platform/frontend/emergency_key.h"
 #include "platform/frontend/key_decoder.h"
 #include "platform/frontend/screen_renderer.h"
+#include "platform/frontend/status_line.h"
 #include "platform/frontend/terminal_output.h"
+#include "platform/frontend/text_lines.h"
 #include "platform/frontend/terminfo_codes.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
@@ -28,6 +30,8 @@ constexpr int kEscapeTimeoutMs = 40;  // under the 50 ms a user notices, over an
 // Screen changes closer together than this are drawn together: a program
 // writing without pause is still drawn about a hundred times a second.
 constexpr auto kFrameInterval = std::chrono::milliseconds(10);
+// The status line's counts move on at this pace while bytes flow.
+constexpr auto kStatusInterval = std::chrono::milliseconds(500);
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,7 +49,7 @@ void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   if (!signals_.Install(/*catch_resize=*/true)) {
     throw std::runtime_error(std::string("cannot catch signals: ") + std::strerror(errno));
   }
-  codes_ = LoadTerminfoCodes(STDOUT_FILENO);
+  codes_ = LoadTerminfoCodes(STDOUT_FILENO, colours());
 
   // Raw input: every key a byte for the decoder. Ctrl+C, Ctrl+Z and
   // Ctrl+Backslash are keys, not signals; Ctrl+S and Ctrl+Q reach the program (no flow
@@ -60,7 +64,9 @@ void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
     throw std::runtime_error(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
   }
-  Send(codes_->Enter() + codes_->Style(TerminalStyle{}) + codes_->Clear());
+  std::string title;
+  if (run_facts().ports) title = codes_->Title(RunTitle(run_facts().program, run_facts().ports()));
+  Send(codes_->Enter() + title + codes_->Style(PlainStyle()) + codes_->Clear());
   entered_ = true;
   ReadSize();
   if (too_small_) ShowTooSmall();
@@ -108,6 +114,7 @@ void TerminalFrontEnd::Stop() {
     wake_.Wake();
     thread_.join();
   }
+  const bool was_entered = entered_;
   if (entered_) {
     Send(codes_->Leave());
     entered_ = false;
@@ -121,6 +128,11 @@ void TerminalFrontEnd::Stop() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
     modes_saved_ = false;
   }
+  // Written on the main screen, in the user's own modes, so that it stays
+  // above the report as DOS left the screen on the display.
+  if (was_entered && keep_screen_ && console_ != nullptr) {
+    Send(ScreenText(console_->screen.Snapshot()));
+  }
   signals_.Uninstall();
   console_ = nullptr;
 }
@@ -131,7 +143,9 @@ struct TerminalFrontEnd::LoopState {
   EmergencyKey emergency;
   Clock::time_point last_draw = Clock::now() - kFrameInterval;
   Clock::time_point escape_deadline{};
+  Clock::time_point last_status{};
   bool dirty = true;
+  bool hint = false;  // the emergency key waits for its second key
   std::vector<uint16_t> keys;        // decoded this turn
   std::vector<uint16_t> to_program;  // of one key, past the emergency key
 };
@@ -168,6 +182,7 @@ int TerminalFrontEnd::PollTimeout(const LoopState& loop) const {
   };
   if (loop.decoder.pending()) until(loop.escape_deadline);
   if (loop.dirty) until(loop.last_draw + kFrameInterval);
+  if (rows_ > console::kScreenRows && !too_small_) until(loop.last_status + kStatusInterval);
   return timeout;
 }
 
@@ -201,6 +216,11 @@ void TerminalFrontEnd::PassKeysOn(LoopState& loop) {
       if (!console_->keyboard.Push(k)) Send(codes_->Bell());
     }
   }
+  if (loop.emergency.armed() != loop.hint) {
+    loop.hint = loop.emergency.armed();
+    loop.dirty = true;
+    loop.last_status = Clock::time_point{};  // at once, not at the counts' pace
+  }
 }
 
 void TerminalFrontEnd::DrawWhenDue(LoopState& loop) {
@@ -209,9 +229,18 @@ void TerminalFrontEnd::DrawWhenDue(LoopState& loop) {
     std::lock_guard lock(flush_mutex_);
     flush_asked = flush_asked_ > flush_served_;
   }
-  if (flush_asked || (loop.dirty && Clock::now() >= loop.last_draw + kFrameInterval)) {
-    Draw();
-    loop.last_draw = Clock::now();
+  const Clock::time_point now = Clock::now();
+  const bool status_due = rows_ > console::kScreenRows && now >= loop.last_status + kStatusInterval;
+  if (flush_asked || status_due || (loop.dirty && now >= loop.last_draw + kFrameInterval)) {
+    std::string out;
+    if (!too_small_ && rows_ > console::kScreenRows) {
+      AppendStatusLine(out, loop.hint);
+      loop.last_status = now;
+    } else if (!too_small_) {
+      ShowHintOnScreen(loop.hint);
+    }
+    Draw(std::move(out));
+    loop.last_draw = now;
     loop.dirty = false;
   }
   if (flush_asked) {
@@ -236,11 +265,48 @@ void TerminalFrontEnd::Resize() {
   // Whatever the terminal kept is unknown now: draw everything afresh.
   shown_.reset();
   style_.reset();
+  status_shown_.clear();
+  hint_over_screen_ = false;
   if (too_small_) {
     ShowTooSmall();
   } else {
-    Draw(codes_->Style(TerminalStyle{}) + codes_->Clear());
+    Draw(codes_->Style(PlainStyle()) + codes_->Clear());
   }
+}
+
+TerminalStyle TerminalFrontEnd::PlainStyle() const { return StyleOfAttribute(0x07, codes_->depth()); }
+
+void TerminalFrontEnd::AppendStatusLine(std::string& out, bool hint) {
+  // A terminal that scrolls on its bottom-right cell never gets that cell.
+  const bool bottom_row = rows_ == console::kScreenRows + 1;
+  const int width = columns_ - (bottom_row && codes_->last_cell_scrolls() ? 1 : 0);
+  const std::string text =
+      hint ? EmergencyHint(width) : StatusLine(run_facts().ports ? run_facts().ports() : std::vector<driver::PortFacts>{}, width);
+  if (text == status_shown_) return;
+  status_shown_ = text;
+  const TerminalStyle bar = StyleOfAttribute(0x70, codes_->depth());
+  out += codes_->MoveTo(console::kScreenRows, 0) + codes_->Style(bar) + text;
+  style_ = bar;
+  // The frame that follows puts the cursor back; with no change it must
+  // still be sent.
+  shown_cursor_stale_ = true;
+}
+
+void TerminalFrontEnd::ShowHintOnScreen(bool hint) {
+  if (hint == hint_over_screen_) return;
+  hint_over_screen_ = hint;
+  if (!hint) {
+    // Whatever the PC screen's bottom row held comes back in the next frame.
+    shown_.reset();
+    return;
+  }
+  const TerminalStyle bar = StyleOfAttribute(0x70, codes_->depth());
+  const int width = console::kScreenColumns - (codes_->last_cell_scrolls() ? 1 : 0);
+  std::string out = codes_->MoveTo(console::kScreenRows - 1, 0) + codes_->Style(bar) + EmergencyHint(width);
+  style_ = bar;
+  if (shown_) out += codes_->MoveTo(shown_->cursor_row, shown_->cursor_column);
+  Send(out);
+  // The bottom row now differs from every frame: drawn afresh when the hint goes.
 }
 
 void TerminalFrontEnd::ShowTooSmall() {
@@ -251,7 +317,7 @@ void TerminalFrontEnd::ShowTooSmall() {
       "the program keeps running.",
   };
   style_.reset();
-  std::string out = codes_->Style(TerminalStyle{}) + codes_->Clear();
+  std::string out = codes_->Style(PlainStyle()) + codes_->Clear();
   for (int row = 0; row < 4 && row < rows_; ++row) {
     out += codes_->MoveTo(row, 0);
     out += lines[row].substr(0, static_cast<size_t>(columns_));
@@ -269,11 +335,12 @@ void TerminalFrontEnd::Draw(std::string out) {
   if (!too_small_) {
     const console::ScreenSnapshot now = console_->screen.Snapshot();
     const Frame frame = RenderFrame(shown_ ? &*shown_ : nullptr, now, codes_->depth());
-    if (!frame.cells.empty() || !shown_ || now.cursor_row != shown_->cursor_row ||
+    if (!frame.cells.empty() || !shown_ || shown_cursor_stale_ || now.cursor_row != shown_->cursor_row ||
         now.cursor_column != shown_->cursor_column) {
       out += ComposeFrame(frame, *codes_, style_);
     }
     shown_ = now;
+    shown_cursor_stale_ = false;
   }
   if (!out.empty()) Send(out);
 }

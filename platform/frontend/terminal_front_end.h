@@ -35,6 +35,7 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   void Start(console::ConsoleDevices& console) override;
   void Flush() override;
   void Stop() override;
+  void KeepScreenAfterStop() override { keep_screen_ = true; }
 
  private:
   void ScreenChanged() override { wake_.Wake(); }
@@ -60,6 +61,15 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   // Sends `prefix` and what changed on the screen, in one write.
   void Draw(std::string prefix = {});
   void ShowTooSmall();
+  // The style of the PC's default attribute (grey on black), at this depth.
+  TerminalStyle PlainStyle() const;
+  // The row below the PC screen, when the window has one: the ports, or the
+  // emergency key's hint while it waits. Appended to `out` only where its
+  // text changed; the cursor is left where it was not.
+  void AppendStatusLine(std::string& out, bool hint);
+  // The hint on the PC screen's bottom row, in a window without a row for
+  // it; the row is drawn afresh once the hint goes.
+  void ShowHintOnScreen(bool hint);
   void ReadSize();
   // Sends `bytes` to the terminal in one write where it can.
   void Send(const std::string& bytes);
@@ -74,6 +84,7 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> bells_{0};
+  bool keep_screen_ = false;
 
   // Front end thread only.
   int rows_ = console::kScreenRows;
@@ -83,6 +94,9 @@ class TerminalFrontEnd : public FrontEnd, private console::ScreenObserver {
   bool input_open_ = true;
   std::optional<console::ScreenSnapshot> shown_;
   uint64_t bells_rung_ = 0;
+  std::string status_shown_;  // empty: not drawn since the last clear
+  bool hint_over_screen_ = false;
+  bool shown_cursor_stale_ = false;  // something moved the cursor since the frame
 
   std::mutex flush_mutex_;
   std::condition_variable flush_done_;

@@ -18,6 +18,7 @@
 #include "platform/driver/load_config.h"
 #include "platform/driver/log_file.h"
 #include "platform/driver/resident_driver.h"
+#include "platform/frontend/attribute_colours.h"
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/signal_pipe.h"
@@ -59,6 +60,16 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
                  runtime::ConsoleModeNames(" or ").c_str());
     return runtime::kExitHostFailure;
   }
+  const char* colours_text = std::getenv(runtime::kColoursEnvironment);
+  std::optional<frontend::ColourDepth> colours;
+  if (colours_text != nullptr && *colours_text != '\0') {
+    colours = frontend::ParseColourChoice(colours_text);
+    if (!colours) {
+      std::fprintf(stderr, "fossilkit: %s=%s: the colours are vga, 256 or 16\n", runtime::kColoursEnvironment,
+                   colours_text);
+      return runtime::kExitHostFailure;
+    }
+  }
   std::unique_ptr<frontend::ScreenLog> screen_log;
   std::optional<driver::DriverConfig> config;
   try {
@@ -91,6 +102,8 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
   std::unique_ptr<frontend::FrontEnd> front_end = frontend::MakeFrontEnd(*mode, &note);
   if (!note.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
   if (screen_log) front_end->set_screen_log(screen_log.get());
+  front_end->set_colours(colours);
+  front_end->set_run_facts({program_invocation_short_name, driver::ResidentPortFacts});
   int status = runtime::kExitQuit;
   std::string report;
   try {
@@ -107,6 +120,8 @@ int RunProgram(const std::function<void(const driver::DriverConfig* config)>& pr
   // The front end and the log draw from frames: the last one must hold
   // whatever the program left in video memory.
   console.screen.PublishIfChanged();
+  // As DOS left the display: the screen that led to the error stays.
+  if (status == runtime::kExitRuntimeError || status == runtime::kExitHostFailure) front_end->KeepScreenAfterStop();
   front_end->Flush();
   front_end->Stop();
   if (screen_log) screen_log->Finish(console.screen.Snapshot());

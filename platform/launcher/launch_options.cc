@@ -11,6 +11,7 @@
 
 #include "platform/driver/port_kinds.h"
 #include "platform/launcher/node_number.h"
+#include "platform/frontend/attribute_colours.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     R"(usage: fossil-run [-p N=SPEC]... [--no-driver] [-t FILE] [--hangup-on-exit]
-                  [--console MODE] [--screen-log FILE] [--node N|auto]
-                  [--node-dir DIR] [--dos-drive L=DIR[,ro]]...
+                  [--console MODE] [--colours vga|256|16] [--screen-log FILE]
+                  [--node N|auto] [--node-dir DIR] [--dos-drive L=DIR[,ro]]...
                   [--dropfile FORMAT[:DOSPATH]] [--caller NAME] [--caller-alias NAME]
                   [--caller-location TEXT] [--security N] [--minutes-left N]
                   [--ansi yes|no] [--] PROGRAM [ARG...]
@@ -48,6 +49,9 @@ Options:
                        cursor, else headless), terminal, headless, or detached
                        (no keyboard and no screen output; standard input and
                        output are left alone; for a node with no user)
+  --colours vga|256|16 the colours a terminal is sent: the VGA's exactly
+                       (24-bit), the nearest of 256, or the terminal's own
+                       16; without it, the most the terminal says it takes
   --screen-log FILE    write the screen to FILE as text lines as they scroll,
                        in any console mode (FILE or fd:N, as for --trace)
   --node N|auto        the node number (1 to 9999): N, or auto for the lowest
@@ -81,7 +85,8 @@ At the terminal, the emergency key Ctrl+] then Q ends PROGRAM at once, even
 while it waits inside a driver call (exit status )";
 
 constexpr const char* kAfterEmergencyStatus = R"(); PROGRAM sees neither key.
-Ctrl+] twice sends PROGRAM one Ctrl+].
+Ctrl+] twice sends PROGRAM one Ctrl+]. A window of 26 rows or more shows the
+ports below the PC screen (and the window title names them).
 
 In PROGRAM's arguments {node} is the node number, {port} the door's FOSSIL
 port (the lowest one given, 0 = COM1) and {dropfile} the drop file's DOS path.
@@ -98,6 +103,7 @@ enum LongOnly {
   kNoDriver = 1000,
   kHangUp,
   kConsole,
+  kColours,
   kScreenLog,
   kListPorts,
   kNode,
@@ -118,6 +124,7 @@ constexpr option kLongOptions[] = {
     {"no-driver", no_argument, nullptr, kNoDriver},
     {"hangup-on-exit", no_argument, nullptr, kHangUp},
     {"console", required_argument, nullptr, kConsole},
+    {"colours", required_argument, nullptr, kColours},
     {"screen-log", required_argument, nullptr, kScreenLog},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"node", required_argument, nullptr, kNode},
@@ -264,6 +271,12 @@ Slip TakeDropFile(std::string_view value, Options& options) {
   return {};
 }
 
+Slip TakeColours(std::string_view choice, Options& options) {
+  if (!frontend::ParseColourChoice(choice)) return "--colours " + std::string(choice) + ": the choices are vga, 256 or 16";
+  options.colours = std::string(choice);
+  return {};
+}
+
 // One option getopt_long returned as `code`, its value in optarg.
 Slip TakeOption(int code, int long_index, int argc, char** argv, Options& options) {
   switch (code) {
@@ -279,6 +292,8 @@ Slip TakeOption(int code, int long_index, int argc, char** argv, Options& option
       return {};
     case kConsole:
       return TakeConsole(::optarg, options);
+    case kColours:
+      return TakeColours(::optarg, options);
     case kScreenLog:
       return TakeFile("--screen-log", ::optarg, options.screen_log.emplace());
     case kListPorts:

@@ -47,6 +47,7 @@ struct Options {
   bool hang_up_on_exit = false;
   std::string trace;
   std::optional<std::string> console;     // a name of console_mode.h
+  std::optional<std::string> colours;     // a name of ParseColourChoice
   std::optional<std::string> screen_log;  // a file
   std::optional<int> node;                // --node: 0 for auto
   std::string node_directory;             // for auto; empty: DefaultNodeDirectory()

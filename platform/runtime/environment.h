@@ -16,6 +16,9 @@ inline constexpr const char* kConsoleEnvironment = "FOSSILKIT_CONSOLE";
 // A file the screen is written to as text lines as they scroll, in any
 // console mode: "fd:N" or a path, taken as the trace file is.
 inline constexpr const char* kScreenLogEnvironment = "FOSSILKIT_SCREEN_LOG";
+// The colours the terminal is sent: "vga" (24-bit), "256" or "16"
+// (attribute_colours.h); unset, the most the terminal says it takes.
+inline constexpr const char* kColoursEnvironment = "FOSSILKIT_COLOURS";
 // Where serial lock files go in place of /var/lock or /run/lock
 // (serial_device.h).
 inline constexpr const char* kLockDirectoryEnvironment = "FOSSILKIT_LOCK_DIR";

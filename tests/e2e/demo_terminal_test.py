@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The demonstration program in a real terminal, beside the default driver."""
 
+import re
 import sys
+import time
 import unittest
 
 import tmux_harness
@@ -73,6 +75,62 @@ class DemoInTerminal(unittest.TestCase):
         self.term.send("n")
         self.term.wait_for("Do a W)arm Boot, C)old Boot or N)either? N")
         self.quit()
+
+
+class DemoInTallTerminal(unittest.TestCase):
+    """A window with a row below the PC screen, for the status line."""
+
+    def setUp(self):
+        self.term = TerminalSession(DEMO, height=26)
+        self.addCleanup(self.term.close)
+        self.term.wait_for("Select:")
+
+    def status_line(self):
+        return self.term.screen().splitlines()[25]
+
+    def test_title_and_status_line_name_the_ports(self):
+        self.assertEqual(self.term.pane_format("pane_title"), "fossil-demo: port 0 loopback, port 1 loopback")
+        self.term.wait_for("Ctrl+] Q ends")
+        self.assertRegex(self.status_line(), r"^ 0:loopback CD 19200 in 0 out 0 \| 1:loopback CD 19200 in 0 out 0 +Ctrl\+\] Q ends$")
+        self.term.send("C-]")
+        self.term.wait_for("Ctrl+] then: Q ends the run, Ctrl+] sends one Ctrl+], any other key sends both")
+        self.term.send("C-]")
+        self.term.wait_for("Ctrl+] Q ends")
+        self.term.send("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+        self.assertTrue(self.term.terminal_restored())
+
+    def test_status_line_follows_the_rate_and_the_bytes(self):
+        self.term.send("1", "0", ENTER, *"38400", ENTER)
+        self.term.wait_for("(Now Port 0 at 38400 Baud)")
+        self.term.send("2")
+        self.term.wait_for("Sending Data... Press ESC to Abort")
+        time.sleep(1)
+        self.term.send(ESC)
+        self.term.wait_for("Select:")
+        time.sleep(1)
+        counts = re.match(r"^ 0:loopback CD 38400 in (\d+k?) out (\d+k?) \|", self.status_line())
+        self.assertIsNotNone(counts, self.status_line())
+        self.assertNotEqual(counts.group(1), "0")
+        self.assertNotEqual(counts.group(2), "0")
+        self.term.send("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
+
+class DemoFatalEnd(unittest.TestCase):
+    def test_runtime_error_leaves_the_screen_above_the_report(self):
+        term = TerminalSession(DEMO)
+        self.addCleanup(term.close)
+        term.wait_for("Select:")
+        term.send("1", *"99999", ENTER)
+        self.assertEqual(term.wait_for_exit(), 3)
+        self.assertEqual(term.pane_flag("alternate_on"), 0)
+        lines = [line.rstrip() for line in term.screen().splitlines()]
+        menu = next(i for i, line in enumerate(lines) if "-- Demo Menu --" in line)
+        typed = next(i for i, line in enumerate(lines) if "99999" in line)
+        self.assertLess(menu, typed)
+        self.assertLess(typed, lines.index("fossil-demo: Overflow"))
+        self.assertTrue(term.terminal_restored())
 
 
 if __name__ == "__main__":

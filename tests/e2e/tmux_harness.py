@@ -74,7 +74,11 @@ class TerminalSession:
 
     def pane_flag(self, name):
         """A tmux pane flag, such as alternate_on or cursor_flag, as 0 or 1."""
-        return int(self._tmux("display-message", "-p", f"#{{{name}}}").stdout.strip())
+        return int(self.pane_format(name))
+
+    def pane_format(self, name):
+        """A tmux pane variable, such as pane_title, as text."""
+        return self._tmux("display-message", "-p", f"#{{{name}}}").stdout.rstrip("\n")
 
     def terminal_restored(self):
         with open(self.stty_before) as a, open(self.stty_after) as b:

@@ -62,6 +62,10 @@ const Case kCases[] = {
     {"SequenceSplitWithTimeOutsIsNotText", {"\x1b[1", ";5", "~x"}, {0x7700, 0x2D78}, true},
     {"UnknownSequenceSwallowedWhole", {"\x1b[99;9zq"}, {0x1071}},
     {"ControlByteBreaksSequenceOff", {"\x1b[1\r"}, {0x1C0D}},
+    // xterm without meta-sends-escape: Alt+x, Alt+3, Alt+P as U+00F8, U+00B3, U+00D0.
+    {"EightBitMetaAltKeys", {"\xc3\xb8\xc2\xb3", "\xc3\x90"}, {0x2D00, 0x7A00, 0x1900}},
+    // Alt+q would send it too, but it is typed as a letter: the letter wins.
+    {"Latin1LetterOfCodePage437StaysTyped", {"\xc3\xb1"}, {0x00A4}},
     {"Utf8TypedCharacterAsCp437Byte", {"\xc3\xa9\xe2\x96\x88", "\xe2\x82"}, {0x0082, 0x00DB}},
 };
 

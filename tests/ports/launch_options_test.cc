@@ -87,6 +87,7 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
         "started"},
        "port 0 and port 1 both name " + link},
       {{"--console", "bright", "echo", "started"}, "--console bright: the modes are auto, terminal, headless, detached"},
+      {{"--colours", "24bit", "echo", "started"}, "--colours 24bit: the choices are vga, 256 or 16"},
       {{"--screen-log", "--", "echo", "started"}, "--screen-log needs a FILE before \"--\""},
       {{"--frobnicate", "echo", "started"}, "unknown option --frobnicate (see --help)"},
       {{"-x", "echo", "started"}, "unknown option -x (see --help)"},
