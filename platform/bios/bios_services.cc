@@ -68,103 +68,117 @@ void ScrollWindow(TextScreen& screen, int top, int left, int bottom, int right, 
   }
 }
 
-void Video(BiosPc& pc, CpuRegs& regs) {
-  TextScreen& screen = Screen(pc);
-  switch (regs.ah()) {
-    case 0x00: {  // set mode: the text modes keep text; others are refused
-      const uint8_t mode = regs.al() & 0x7F;
-      if (mode != 2 && mode != 3 && mode != 7) return;
-      pc.memory.WriteByte(BiosData(kVideoModeOffset), mode);
-      if ((regs.al() & 0x80) == 0) {
-        screen.set_attribute(console::kDefaultAttribute);
-        screen.Clear();
-      }
-      return;
-    }
-    case 0x01:
-      pc.memory.WriteWord(BiosData(kCursorShapeOffset), regs.cx);
-      return;
-    case 0x02:
-      if (High(regs.bx) == 0) screen.SetCursor(regs.dh(), regs.dl());
-      return;
-    case 0x03:
-      regs.dx = Word(static_cast<uint8_t>(screen.cursor_row()),
-                     static_cast<uint8_t>(screen.cursor_column()));
-      regs.cx = pc.memory.ReadWord(BiosData(kCursorShapeOffset));
-      return;
-    case 0x05:  // one page
-      return;
-    case 0x06:
-    case 0x07:
-      ScrollWindow(screen, High(regs.cx), Low(regs.cx), regs.dh(), regs.dl(), regs.al(),
-                   High(regs.bx), regs.ah() == 0x06);
-      return;
-    case 0x08: {
-      const Cell cell = screen.At(screen.cursor_row(), screen.cursor_column());
-      regs.ax = Word(cell.attribute, cell.glyph);
-      return;
-    }
-    case 0x09:
-    case 0x0A: {  // CX times from the cursor, which stays where it is
-      int row = screen.cursor_row(), column = screen.cursor_column();
-      for (uint16_t i = 0; i < regs.cx && row < console::kScreenRows; ++i) {
-        const uint8_t attribute = regs.ah() == 0x09 ? Low(regs.bx) : screen.At(row, column).attribute;
-        screen.Set(row, column, Cell{regs.al(), attribute});
-        if (++column == console::kScreenColumns) column = 0, ++row;
-      }
-      return;
-    }
-    case 0x0E:
-      console::BiosTeletype(screen, regs.al());
-      return;
-    case 0x0F:
-      regs.ax = Word(console::kScreenColumns, pc.memory.ReadByte(BiosData(kVideoModeOffset)));
-      regs.set_bh(0);
-      return;
-    case 0x11:
-      if (regs.al() == 0x30) {  // font information: 16-line cells, 25 rows
-        regs.cx = 16;
-        regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | (console::kScreenRows - 1));
-        regs.es = kFontTable.segment;
-        regs.bp = kFontTable.offset;
-      }
-      return;
-    case 0x12:
-      if (Low(regs.bx) == 0x10) {  // EGA information: colour, 256 KiB
-        regs.bx = 0x0003;
-        regs.cx = 0x0009;
-      }
-      return;
-    case 0x13: {  // write string ES:BP, CX long, at DH:DL
-      const int saved_row = screen.cursor_row(), saved_column = screen.cursor_column();
-      const bool attributes = (regs.al() & 2) != 0;
-      const uint8_t saved_attribute = screen.attribute();
-      screen.SetCursor(regs.dh(), regs.dl());
-      FarAddress at{regs.es, regs.bp};
-      for (uint16_t i = 0; i < regs.cx; ++i) {
-        const uint8_t glyph = pc.memory.ReadByte(at);
-        at = at.Plus(1);
-        uint8_t attribute = Low(regs.bx);
-        if (attributes) {
-          attribute = pc.memory.ReadByte(at);
-          at = at.Plus(1);
-        }
-        screen.set_attribute(attribute);
-        console::BiosTeletype(screen, glyph);
-      }
-      screen.set_attribute(saved_attribute);
-      if ((regs.al() & 1) == 0) screen.SetCursor(saved_row, saved_column);
-      return;
-    }
-    case 0x1A:
-      if (regs.al() == 0x00) {  // display combination: VGA colour
-        regs.set_al(0x1A);
-        regs.bx = 0x0008;
-      }
-      return;
-    default:
-      return;
+void SetMode(BiosPc& pc, CpuRegs& regs) {  // the text modes keep text; others are refused
+  const uint8_t mode = regs.al() & 0x7F;
+  if (mode != 2 && mode != 3 && mode != 7) return;
+  pc.memory.WriteByte(BiosData(kVideoModeOffset), mode);
+  if ((regs.al() & 0x80) == 0) {
+    Screen(pc).set_attribute(console::kDefaultAttribute);
+    Screen(pc).Clear();
   }
+}
+
+void SetCursorShape(BiosPc& pc, CpuRegs& regs) { pc.memory.WriteWord(BiosData(kCursorShapeOffset), regs.cx); }
+
+void SetCursor(BiosPc& pc, CpuRegs& regs) {
+  if (High(regs.bx) == 0) Screen(pc).SetCursor(regs.dh(), regs.dl());
+}
+
+void GetCursor(BiosPc& pc, CpuRegs& regs) {
+  regs.dx = Word(static_cast<uint8_t>(Screen(pc).cursor_row()), static_cast<uint8_t>(Screen(pc).cursor_column()));
+  regs.cx = pc.memory.ReadWord(BiosData(kCursorShapeOffset));
+}
+
+void SelectPage(BiosPc&, CpuRegs&) {}  // one page
+
+void Scroll(BiosPc& pc, CpuRegs& regs) {
+  ScrollWindow(Screen(pc), High(regs.cx), Low(regs.cx), regs.dh(), regs.dl(), regs.al(), High(regs.bx),
+               regs.ah() == 0x06);
+}
+
+void ReadCell(BiosPc& pc, CpuRegs& regs) {
+  const Cell cell = Screen(pc).At(Screen(pc).cursor_row(), Screen(pc).cursor_column());
+  regs.ax = Word(cell.attribute, cell.glyph);
+}
+
+// 09h and 0Ah: CX times from the cursor, which stays where it is.
+void WriteCells(BiosPc& pc, CpuRegs& regs) {
+  TextScreen& screen = Screen(pc);
+  int row = screen.cursor_row(), column = screen.cursor_column();
+  for (uint16_t i = 0; i < regs.cx && row < console::kScreenRows; ++i) {
+    const uint8_t attribute = regs.ah() == 0x09 ? Low(regs.bx) : screen.At(row, column).attribute;
+    screen.Set(row, column, Cell{regs.al(), attribute});
+    if (++column == console::kScreenColumns) column = 0, ++row;
+  }
+}
+
+void Teletype(BiosPc& pc, CpuRegs& regs) { console::BiosTeletype(Screen(pc), regs.al()); }
+
+void GetMode(BiosPc& pc, CpuRegs& regs) {
+  regs.ax = Word(console::kScreenColumns, pc.memory.ReadByte(BiosData(kVideoModeOffset)));
+  regs.set_bh(0);
+}
+
+void FontInformation(BiosPc&, CpuRegs& regs) {
+  if (regs.al() != 0x30) return;
+  regs.cx = 16;  // 16-line cells, 25 rows
+  regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | (console::kScreenRows - 1));
+  regs.es = kFontTable.segment;
+  regs.bp = kFontTable.offset;
+}
+
+void EgaInformation(BiosPc&, CpuRegs& regs) {
+  if (Low(regs.bx) != 0x10) return;
+  regs.bx = 0x0003;  // colour, 256 KiB
+  regs.cx = 0x0009;
+}
+
+// ES:BP, CX long, at DH:DL; AL bit 0 moves the cursor, bit 1 says the string
+// carries an attribute after each character.
+void WriteString(BiosPc& pc, CpuRegs& regs) {
+  TextScreen& screen = Screen(pc);
+  const int saved_row = screen.cursor_row(), saved_column = screen.cursor_column();
+  const bool attributes = (regs.al() & 2) != 0;
+  const uint8_t saved_attribute = screen.attribute();
+  screen.SetCursor(regs.dh(), regs.dl());
+  FarAddress at{regs.es, regs.bp};
+  for (uint16_t i = 0; i < regs.cx; ++i) {
+    const uint8_t glyph = pc.memory.ReadByte(at);
+    at = at.Plus(1);
+    uint8_t attribute = Low(regs.bx);
+    if (attributes) {
+      attribute = pc.memory.ReadByte(at);
+      at = at.Plus(1);
+    }
+    screen.set_attribute(attribute);
+    console::BiosTeletype(screen, glyph);
+  }
+  screen.set_attribute(saved_attribute);
+  if ((regs.al() & 1) == 0) screen.SetCursor(saved_row, saved_column);
+}
+
+void DisplayCombination(BiosPc&, CpuRegs& regs) {
+  if (regs.al() != 0x00) return;
+  regs.set_al(0x1A);
+  regs.bx = 0x0008;  // VGA colour
+}
+
+struct VideoFunction {
+  uint8_t number;
+  void (*run)(BiosPc&, CpuRegs&);
+};
+
+constexpr VideoFunction kVideoFunctions[] = {
+    {0x00, SetMode},         {0x01, SetCursorShape},  {0x02, SetCursor},  {0x03, GetCursor},
+    {0x05, SelectPage},      {0x06, Scroll},          {0x07, Scroll},     {0x08, ReadCell},
+    {0x09, WriteCells},      {0x0A, WriteCells},      {0x0E, Teletype},   {0x0F, GetMode},
+    {0x11, FontInformation}, {0x12, EgaInformation},  {0x13, WriteString}, {0x1A, DisplayCombination},
+};
+
+// A function the table does not have returns with the registers as they came.
+void Video(BiosPc& pc, CpuRegs& regs) {
+  for (const VideoFunction& function : kVideoFunctions)
+    if (function.number == regs.ah()) return function.run(pc, regs);
 }
 
 void Equipment(BiosPc& pc, CpuRegs& regs) { regs.ax = pc.memory.ReadWord(BiosData(kEquipmentOffset)); }
