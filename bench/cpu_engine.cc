@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/limits_table.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/x86emu_cpu.h"
 
@@ -49,12 +50,6 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double Median(std::array<double, kRounds> v) {
   std::sort(v.begin(), v.end());
   return v[kRounds / 2];
-}
-
-std::string Format(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
 }
 
 class NoPorts : public cpu::PortHandler {
@@ -186,13 +181,8 @@ Footprint EngineFootprint(machine::RealModeMemory& memory, cpu::PortHandler& por
           static_cast<double>(ResidentBytes() - resident_before) / kEngines};
 }
 
-struct Row {
-  std::string figure;
-  std::string limit;
-  std::string ratio_text;
-  std::string goal;
-  bool met;
-};
+using Row = bench::LimitRow;
+using bench::Format;
 
 int Run() {
   const std::vector<uint8_t> write_loop = ReadProgram("write_loop");
@@ -248,22 +238,11 @@ int Run() {
         round + 1, writes[round] / m, native_writes[round] / m, registers[round] / m,
         native_registers[round] / m, create[round], spawn[round]);
   }
-  std::printf("\n| figure | limit in the same run | ratio | goal | met |\n|---|---|---|---|---|\n");
-  for (const Row& r : rows) {
-    std::printf("| %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.limit.c_str(),
-                r.ratio_text.c_str(), r.goal.c_str(), r.met ? "yes" : "no");
-  }
+  bench::PrintLimitTable(rows);
   return 0;
 }
 
 }  // namespace
 }  // namespace fossilkit
 
-int main() {
-  try {
-    return fossilkit::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cpu_engine: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return fossilkit::bench::ReportingFailure("cpu_engine", fossilkit::Run); }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/limits_table.h"
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
 #include "platform/driver/backends/backends.h"
@@ -229,19 +230,8 @@ double PerCall(int calls, const std::function<void(int)>& loop) {
   return Seconds(Clock::now() - start) * 1e9 / calls;
 }
 
-struct Row {
-  std::string figure;
-  std::string limit;
-  std::string ratio_text;
-  std::string goal;
-  bool met;
-};
-
-std::string Format(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
+using Row = bench::LimitRow;
+using bench::Format;
 
 int Run() {
   Lines lines;
@@ -310,22 +300,11 @@ int Run() {
         round + 1, status[round], indirect[round], poll_zero[round], putch_pty[round] / mb,
         putb_pty[round] / mb, plain_pty[round] / mb, putb_tcp[round] / mb, plain_tcp[round] / mb);
   }
-  std::printf("\n| figure | limit in the same run | ratio | goal | met |\n|---|---|---|---|---|\n");
-  for (const Row& r : rows) {
-    std::printf("| %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.limit.c_str(),
-                r.ratio_text.c_str(), r.goal.c_str(), r.met ? "yes" : "no");
-  }
+  bench::PrintLimitTable(rows);
   return 0;
 }
 
 }  // namespace
 }  // namespace fossilkit
 
-int main() {
-  try {
-    return fossilkit::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "fast_paths: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return fossilkit::bench::ReportingFailure("fast_paths", fossilkit::Run); }
