@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "demo/console.h"
 #include "platform/runtime/stop_request.h"
@@ -36,7 +37,7 @@ TEST_F(InputTest, KeyPollGivesNothingACharacterOrZeroAndScanCode) {
   EXPECT_EQ(screen().Text(), "");
 }
 
-TEST_F(InputTest, KeyPollEndsTheRunWhenInputHasEndedOrAStopIsRequested) {
+TEST_F(InputTest, KeyPollEndsTheRunWhenInputHasEnded) {
   keyboard().Push('x');
   keyboard().CloseInput();
   EXPECT_EQ(KeyPoll(), "x");
@@ -46,7 +47,9 @@ TEST_F(InputTest, KeyPollEndsTheRunWhenInputHasEndedOrAStopIsRequested) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, fossilkit::runtime::kExitInputClosed);
   }
-  SetUp();
+}
+
+TEST_F(InputTest, KeyPollEndsTheRunWhenAStopIsRequested) {
   keyboard().Push('x');
   fossilkit::runtime::RequestStop(fossilkit::runtime::kExitEmergencyStop);
   try {
@@ -58,42 +61,50 @@ TEST_F(InputTest, KeyPollEndsTheRunWhenInputHasEndedOrAStopIsRequested) {
   fossilkit::runtime::ResetStopRequestForTesting();
 }
 
-TEST_F(InputTest, ReadLineEchoesAndEndsTheLine) {
-  Write("Port Number (0 for COM1): ");
-  keyboard().Push('C');
-  keyboard().Push(0x4800);  // cursor up: not part of the line
-  Type("OM2\rX");
-  EXPECT_EQ(ReadLine(), "COM2");
-  EXPECT_EQ(screen().RowText(0), "Port Number (0 for COM1): COM2");
-  EXPECT_EQ(Cursor(), CursorAt(1, 0));
-  EXPECT_EQ(KeyPoll(), "X");  // left for the next read
+struct ReadLineCase {
+  const char* name;
+  std::string before;          // written before the read
+  std::vector<uint16_t> keys;  // then the script's key words, input ending after them
+  std::string line;            // what the read gives
+  std::string screen;          // the screen's text after it
+  CursorAt cursor;
+  std::string left;            // the next key poll; "" when it is the end of input
+};
+
+class ReadLineTest : public tests::ConsoleTest,
+                     public ::testing::WithParamInterface<ReadLineCase> {};
+
+TEST_P(ReadLineTest, EchoesEditsAndEndsTheLine) {
+  const ReadLineCase& c = GetParam();
+  Write(c.before);
+  for (uint16_t key : c.keys) keyboard().Push(key);
+  keyboard().CloseInput();
+  EXPECT_EQ(ReadLine(), c.line);
+  EXPECT_EQ(screen().Text(), c.screen);
+  EXPECT_EQ(Cursor(), c.cursor);
+  if (c.left.empty()) {
+    EXPECT_THROW(KeyPoll(), ProgramEnd) << "the read took keys after Enter";
+  } else {
+    EXPECT_EQ(KeyPoll(), c.left);  // left for the next read
+  }
 }
 
-TEST_F(InputTest, ReadLineOfNothingIsEmpty) {
-  Type("\r");
-  EXPECT_EQ(ReadLine(), "");
-  EXPECT_EQ(screen().Text(), "");
-  EXPECT_EQ(Cursor(), CursorAt(1, 0));
-}
-
-TEST_F(InputTest, ReadLineBackspaceEditsAndExtendedKeysAreIgnored) {
-  Write("> ");
-  for (char c : std::string("\b12\b\b3")) keyboard().Push(c);
-  keyboard().Push(0x4B00);  // cursor left
-  keyboard().Push(0x53E0);  // grey Delete
-  Type("4\r");
-  EXPECT_EQ(ReadLine(), "34");
-  EXPECT_EQ(screen().RowText(0), "> 34");
-}
-
-TEST_F(InputTest, ReadLineBackspaceAcrossTheLineStart) {
-  Write(std::string(78, '-'));
-  Type("abc\b\b\bxy\r");
-  EXPECT_EQ(ReadLine(), "xy");
-  EXPECT_EQ(screen().RowText(0), std::string(78, '-') + "xy");
-  EXPECT_EQ(screen().RowText(1), "");
-  EXPECT_EQ(Cursor(), CursorAt(1, 0));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadLineTest,
+    ::testing::Values(
+        ReadLineCase{"echoes_and_ends_the_line", "Port Number (0 for COM1): ",
+                     {'C', 0x4800, 'O', 'M', '2', '\r', 'X'},  // 4800h: cursor up, not in the line
+                     "COM2", "Port Number (0 for COM1): COM2\n", {1, 0}, "X"},
+        ReadLineCase{"of_nothing_is_empty", "", {'\r'}, "", "", {1, 0}, ""},
+        ReadLineCase{"backspace_edits_and_extended_keys_are_ignored", "> ",
+                     {'\b', '1', '2', '\b', '\b', '3',
+                      0x4B00, 0x53E0,  // cursor left, grey Delete
+                      '4', '\r'},
+                     "34", "> 34\n", {1, 0}, ""},
+        ReadLineCase{"backspace_across_the_line_start", std::string(78, '-'),
+                     {'a', 'b', 'c', '\b', '\b', '\b', 'x', 'y', '\r'}, "xy",
+                     std::string(78, '-') + "xy\n", {1, 0}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, ReadLineRefusesTheTwoHundredFiftySixthCharacterWithTheBell) {
   // More keys than the keyboard holds at once.

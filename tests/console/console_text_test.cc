@@ -3,6 +3,7 @@
 // position of a text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "demo/console.h"
@@ -33,34 +34,47 @@ TEST_F(WriteTest, EmptyLineEndClosesAnOpenLineOnly) {
   EXPECT_EQ(Cursor(), CursorAt(2, 0));
 }
 
-TEST_F(WriteTest, LineFit) {
-  const struct {
-    const char* name;
-    int start_column;
-    int length;
-    CursorAt first_glyph;  // where the item's first character lands
-  } kCases[] = {
-      {"fits exactly to column 80", 70, 10, {0, 70}},
-      {"one too long moves to the next line", 71, 10, {1, 0}},
-      {"longer than a line from column 1 stays", 0, 100, {0, 0}},
-      {"longer than a line elsewhere moves first", 5, 100, {1, 0}},
-      {"empty item never moves", 79, 0, {0, 79}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Write(std::string(c.start_column, '-'));
-    Write(std::string(c.length, 'x'));
-    if (c.length > 0) {
-      EXPECT_EQ(screen().At(c.first_glyph.first, c.first_glyph.second).glyph, 'x');
-      if (c.first_glyph.second > 0) {
-        EXPECT_EQ(screen().At(c.first_glyph.first, c.first_glyph.second - 1).glyph, '-');
-      }
-    } else {
-      EXPECT_EQ(Cursor(), c.first_glyph);
+// A test name from a row's description.
+template <typename Case>
+std::string RowName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+struct LineFitCase {
+  const char* name;
+  int start_column;
+  int length;
+  CursorAt first_glyph;  // where the item's first character lands
+};
+
+class LineFitTest : public tests::ConsoleTest, public ::testing::WithParamInterface<LineFitCase> {};
+
+TEST_P(LineFitTest, ItemStartsWhereItFits) {
+  const LineFitCase& c = GetParam();
+  Write(std::string(c.start_column, '-'));
+  Write(std::string(c.length, 'x'));
+  if (c.length > 0) {
+    EXPECT_EQ(screen().At(c.first_glyph.first, c.first_glyph.second).glyph, 'x');
+    if (c.first_glyph.second > 0) {
+      EXPECT_EQ(screen().At(c.first_glyph.first, c.first_glyph.second - 1).glyph, '-');
     }
+  } else {
+    EXPECT_EQ(Cursor(), c.first_glyph);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LineFit, LineFitTest,
+    ::testing::Values(LineFitCase{"fits exactly to column 80", 70, 10, {0, 70}},
+                      LineFitCase{"one too long moves to the next line", 71, 10, {1, 0}},
+                      LineFitCase{"longer than a line from column 1 stays", 0, 100, {0, 0}},
+                      LineFitCase{"longer than a line elsewhere moves first", 5, 100, {1, 0}},
+                      LineFitCase{"empty item never moves", 79, 0, {0, 79}}),
+    RowName<LineFitCase>);
 
 TEST_F(WriteTest, LongItemFromColumnOneContinuesOnTheNextLine) {
   Write(std::string(100, 'x'));
@@ -81,8 +95,9 @@ TEST_F(WriteTest, EightyCharactersAndALineEndTakeOneLine) {
   WriteLine(std::string(80, 'a'));
   WriteLine("b");
   EXPECT_EQ(screen().Text(), std::string(80, 'a') + "\nb\n");
-  // A following item also counts the full line as used.
-  SetUp();
+}
+
+TEST_F(WriteTest, AnItemAfterEightyCharactersCountsTheFullLineAsUsed) {
   Write(std::string(80, 'a'));
   Write("b");
   EXPECT_EQ(screen().RowText(1), "b");
@@ -95,20 +110,28 @@ TEST_F(WriteTest, EndingTheLastLineScrolls) {
   EXPECT_EQ(Cursor(), CursorAt(24, 0));
 }
 
-TEST_F(WriteTest, TabGoesToTheNextStopWithAtLeastOneBlank) {
-  const struct {
-    int start_column;
-    int end_column;
-  } kCases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {9, 16}, {15, 16}, {16, 24}, {71, 72}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.start_column);
-    SetUp();
-    Write(std::string(c.start_column, '-'));
-    Write("\tx");
-    EXPECT_EQ(screen().RowText(0), std::string(c.start_column, '-') +
-                                       std::string(c.end_column - c.start_column, ' ') + "x");
-  }
+struct TabCase {
+  int start_column;
+  int end_column;
+};
+
+class TabTest : public tests::ConsoleTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabTest, GoesToTheNextStopWithAtLeastOneBlank) {
+  const TabCase& c = GetParam();
+  Write(std::string(c.start_column, '-'));
+  Write("\tx");
+  EXPECT_EQ(screen().RowText(0), std::string(c.start_column, '-') +
+                                     std::string(c.end_column - c.start_column, ' ') + "x");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, TabTest,
+                         ::testing::Values(TabCase{0, 8}, TabCase{1, 8}, TabCase{7, 8},
+                                           TabCase{8, 16}, TabCase{9, 16}, TabCase{15, 16},
+                                           TabCase{16, 24}, TabCase{71, 72}),
+                         [](const auto& info) {
+                           return "from_column_" + std::to_string(info.param.start_column);
+                         });
 
 TEST_F(WriteTest, TabFromTheLastStopFillsTheLine) {
   Write(std::string(75, '-'));
@@ -128,28 +151,33 @@ TEST_F(WriteTest, LineEndsHomeAndClear) {
   EXPECT_EQ(Cursor(), CursorAt(0, 0));
 }
 
-TEST_F(WriteTest, CursorMovesOnePlace) {
-  const struct {
-    const char* moves;
-    CursorAt at;
-  } kCases[] = {
-      {"\x1c", {5, 11}},
-      {"\x1d", {5, 9}},
-      {"\x1e", {4, 10}},
-      {"\x1f", {6, 10}},
-      {"\x1c\x1c\x1f\x1d", {6, 11}},
-  };
-  for (const auto& c : kCases) {
-    SetUp();
-    screen().SetCursor(5, 10);
-    Write(c.moves);
-    EXPECT_EQ(Cursor(), c.at) << testing::PrintToString(c.moves);
-  }
-  // At the edges the cursor stays on the screen.
-  SetUp();
-  Write("\x1d\x1e");
-  EXPECT_EQ(Cursor(), CursorAt(0, 0));
+struct CursorMoveCase {
+  const char* name;
+  CursorAt from;
+  const char* moves;
+  CursorAt at;
+};
+
+class CursorMoveTest : public tests::ConsoleTest,
+                       public ::testing::WithParamInterface<CursorMoveCase> {};
+
+TEST_P(CursorMoveTest, MovesOnePlace) {
+  const CursorMoveCase& c = GetParam();
+  screen().SetCursor(c.from.first, c.from.second);
+  Write(c.moves);
+  EXPECT_EQ(Cursor(), c.at);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CursorMoveTest,
+    ::testing::Values(CursorMoveCase{"right", {5, 10}, "\x1c", {5, 11}},
+                      CursorMoveCase{"left", {5, 10}, "\x1d", {5, 9}},
+                      CursorMoveCase{"up", {5, 10}, "\x1e", {4, 10}},
+                      CursorMoveCase{"down", {5, 10}, "\x1f", {6, 10}},
+                      CursorMoveCase{"right right down left", {5, 10}, "\x1c\x1c\x1f\x1d", {6, 11}},
+                      // At the edges the cursor stays on the screen.
+                      CursorMoveCase{"left and up at the top left", {0, 0}, "\x1d\x1e", {0, 0}}),
+    RowName<CursorMoveCase>);
 
 TEST_F(WriteTest, BellSoundsAndWritesNothingOtherCodesAreGlyphs) {
   Write("a\x07" "b");

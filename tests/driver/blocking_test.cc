@@ -7,6 +7,7 @@
 #include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
@@ -18,6 +19,7 @@ using Blocking = DriverTest;
 TEST_F(Blocking, ReceiveWaitsUntilTheFarEndSends) {
   Load();
   std::thread far_end([this] { far_.Write("z"); });
+  HangGuard guard("02h sleeps through the byte the far end sent");
   EXPECT_EQ(Ax(AxOf(kReceiveWaiting), kLine), 'z');
   far_end.join();
 }
@@ -29,6 +31,7 @@ TEST_F(Blocking, SendAndFlushWaitUntilTheLineTakesTheOutput) {
   while (Status(kLine) & kStatusOutputRoom) queued += Write(kLine, std::string(64, 'q'));
   std::string sent;
   std::thread reader([&] { sent = far_.ReadExactly(queued + 1); });
+  HangGuard guard("01h or 08h sleeps through the room the far end made");
   // Waits for room.
   EXPECT_EQ(Ax(AxOf(kSendWaiting, 'r'), kLine) & kStatusAlwaysSet, kStatusAlwaysSet);
   Ax(AxOf(kFlushOutput), kLine);                                     // waits until all is out
@@ -51,6 +54,7 @@ TEST_P(StopWakes, AWaitingServiceEndsTheRunOnAStopRequest) {
   Call(AxOf(kCtrlCK, 0x02), kLoop);             // transmitter held: output cannot drain
   Ax(AxOf(kSendNoWait, 'x'), kLoop);         // and the output buffer is full
   std::thread stopper([] { runtime::RequestStop(runtime::kExitEmergencyStop, "stopped"); });
+  HangGuard guard("a waiting service sleeps through the stop request");
   try {
     Call(c.ax, c.port);
     FAIL() << "returned";

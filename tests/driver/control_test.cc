@@ -4,6 +4,7 @@
 #include "gate/fossil_interface.h"
 #include "platform/runtime/runtime_error.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
@@ -79,7 +80,9 @@ TEST_F(Control, WatchdogEndsTheRunWhenCarrierDrops) {
   Call(AxOf(kWatchdog, 0x01), kLine);
   far_.SetCarrier(false);
   try {
-    while (true) Status(kLine);
+    // Only the end of the run gets out of this poll loop.
+    EXPECT_TRUE(Eventually([] { Status(kLine); return false; },
+                           "the carrier drop never ended the run"));
   } catch (const runtime::ProgramEnd& end) {
     EXPECT_EQ(end.status, runtime::kExitCarrierLost);
     EXPECT_NE(end.report.find("Carrier lost on port 1"), std::string::npos) << end.report;
@@ -89,11 +92,11 @@ TEST_F(Control, WatchdogEndsTheRunWhenCarrierDrops) {
 TEST_F(Control, WithoutTheWatchdogCarrierLossOnlyShowsInTheStatus) {
   Load();
   far_.SetCarrier(false);
-  while (Status(kLine) & kStatusCarrier) {
-  }
+  ASSERT_TRUE(
+      Eventually([] { return !(Status(kLine) & kStatusCarrier); }, "the carrier never dropped"));
   far_.SetCarrier(true);
-  while (!(Status(kLine) & kStatusCarrier)) {
-  }
+  ASSERT_TRUE(
+      Eventually([] { return Status(kLine) & kStatusCarrier; }, "the carrier never came back"));
   EXPECT_FALSE(runtime::StopRequested());
 }
 

@@ -17,6 +17,7 @@
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 #include "tests/driver/test_line.h"
+#include "tests/runtime/no_hang.h"
 #include "tests/support/hosted_pc.h"
 
 namespace fossilkit::testing {
@@ -139,8 +140,8 @@ class DriverTest : public ::testing::Test {
   }
   // Polls (as a program does) until `count` bytes wait in the input.
   static void WaitForInput(uint16_t port, size_t count) {
-    while (InputUsed(port) < count) {
-    }
+    ASSERT_TRUE(Eventually([&] { return InputUsed(port) >= count; },
+                           "the bytes the line took never reached the input"));
   }
   // Two control calls: the I/O thread runs each between turns of its loop,
   // so a whole turn has passed over what was queued before the first.

@@ -2,6 +2,7 @@
 // The port status word as data comes and goes.
 #include "gate/fossil_interface.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
@@ -22,8 +23,7 @@ TEST_F(StatusWord, IdlePortsShowRoomEmptyAndTheirCarrier) {
   EXPECT_EQ(Status(kLoop), kAlways | kRoom | kEmpty | kCarrier);
   EXPECT_EQ(Status(kNull), kAlways | kRoom | kEmpty);
   far_.SetCarrier(false);
-  while (Status(kLine) & kCarrier) {
-  }
+  ASSERT_TRUE(Eventually([] { return !(Status(kLine) & kCarrier); }, "the carrier never dropped"));
   EXPECT_EQ(Status(kLine), kAlways | kRoom | kEmpty);
 }
 
@@ -55,9 +55,9 @@ TEST_F(StatusWord, RoomAndEmptyFollowTheOutputBuffer) {
 TEST_F(StatusWord, OverrunDropsWhatFindsTheInputFullAndClearsWhenRead) {
   Load({.input = 16});
   ASSERT_EQ(Write(kLoop, "0123456789abcdefXYZ"), 19);
-  uint16_t status;
-  while (!((status = Status(kLoop)) & kOverrun)) {
-  }
+  uint16_t status = 0;
+  ASSERT_TRUE(Eventually([&] { return (status = Status(kLoop)) & kOverrun; },
+                         "no overrun for bytes past a full input"));
   EXPECT_TRUE(status & kDataWaiting);
   EXPECT_FALSE(Status(kLoop) & kOverrun);
   EXPECT_EQ(Read(kLoop), "0123456789abcdef");
@@ -67,8 +67,8 @@ TEST_F(StatusWord, OtherCallsReportOverrunWithoutClearingIt) {
   Load({.input = 4});
   ASSERT_EQ(Write(kLoop, "12345"), 5);
   // 00h and 01h answer the status word too; only 03h is the reading that clears.
-  while (!(Ax(AxOf(kSetLine, 0x03), kLoop) & kOverrun)) {
-  }
+  ASSERT_TRUE(Eventually([] { return Ax(AxOf(kSetLine, 0x03), kLoop) & kOverrun; },
+                         "no overrun for a byte past a full input"));
   Call(AxOf(kCtrlCK, 0x02), kLoop);  // held, so the byte 01h queues cannot overrun again
   EXPECT_TRUE(Ax(AxOf(kSendWaiting, 'x'), kLoop) & kOverrun);
   EXPECT_TRUE(Status(kLoop) & kOverrun);

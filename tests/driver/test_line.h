@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/driver/backend.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 
@@ -46,16 +47,11 @@ class TestLine : public driver::Backend {
       while ((n = read(from_port, chunk, sizeof chunk)) > 0) got.append(chunk, n);
       return got;
     }
-    // Waits (in poll) until `count` bytes have come from the port.
+    // Waits (in poll) until `count` bytes have come from the port; a
+    // failure, with what has come, once they are long overdue.
     std::string ReadExactly(size_t count) const {
-      std::string got;
-      while (got.size() < count) {
-        pollfd p{from_port, POLLIN, 0};
-        poll(&p, 1, -1);
-        char chunk[4096];
-        const ssize_t n = read(from_port, chunk, std::min(sizeof chunk, count - got.size()));
-        if (n > 0) got.append(chunk, n);
-      }
+      std::string got = ReadWithin(count, kStuck);
+      EXPECT_EQ(got.size(), count) << "the port's bytes stopped coming";
       return got;
     }
     // As ReadExactly, but gives up after `limit` with what has come.

@@ -4,6 +4,7 @@
 #include "gate/fossil_interface.h"
 #include "platform/machine/native_cpu.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
@@ -180,6 +181,7 @@ TEST_F(Transfer, ALineThatCanHoldBackLosesNothingIntoAFullInput) {
   WaitForInput(kLine, 8);
   EXPECT_FALSE(Status(kLine) & kStatusOverrun);
   std::string got;
+  HangGuard guard("02h sleeps while the line holds bytes back");
   while (got.size() < 20) got += static_cast<char>(Ax(AxOf(kReceiveWaiting), kLine));
   EXPECT_EQ(got, "0123456789ABCDEFGHIJ");
 }

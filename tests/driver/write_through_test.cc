@@ -19,6 +19,7 @@
 #include "platform/driver/backends/net.h"
 #include "platform/driver/backends/pty.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::testing {
 namespace {
@@ -55,7 +56,10 @@ class WriteThrough : public DriverTest {
 
   // Offers `bytes` with 19h until the port has taken them all.
   static void WriteAll(const std::string& bytes) {
-    for (size_t taken = 0; taken < bytes.size();) taken += Write(kLine, bytes.substr(taken));
+    size_t taken = 0;
+    ASSERT_TRUE(Eventually(
+        [&] { return (taken += Write(kLine, bytes.substr(taken))) == bytes.size(); },
+        "19h found no room for the rest of a block"));
   }
 
   // What the far end has, without waiting.
@@ -67,14 +71,10 @@ class WriteThrough : public DriverTest {
     return got;
   }
 
+  // A failure, with what has come, once the bytes are long overdue.
   std::string ReadExactly(size_t count) const {
-    std::string got;
-    while (got.size() < count) {
-      char chunk[4096];
-      const ssize_t n = read(peer_.get(), chunk, std::min(sizeof chunk, count - got.size()));
-      if (n <= 0) break;
-      got.append(chunk, n);
-    }
+    std::string got = ReadWithin(count, kStuck);
+    EXPECT_EQ(got.size(), count) << "the port's bytes stopped coming";
     return got;
   }
 
@@ -114,6 +114,9 @@ TEST_F(WriteThrough, LongAndShortWritesArriveInTheOrderWritten) {
   for (int round = 0; round < kRounds; ++round) {
     for (size_t size : sizes) sent += Pattern(size == kCharacter ? 1 : size, sent.size());
   }
+  // The far end's reads and the program's waits for room all end only as
+  // output moves.
+  HangGuard guard("the program's output stopped reaching the far end");
   std::string got;
   std::thread far_end([&] {
     while (got.size() < sent.size()) {
@@ -224,6 +227,7 @@ TEST_F(WriteThrough, ATracedLineTracesEveryByteOfALongBlock) {
   std::string got;
   std::thread far_end([&] { got = ReadExactly(block.size()); });
   WriteAll(block);
+  HangGuard guard("08h waits on output the far end has taken");
   Ax(AxOf(kFlushOutput), kLine);
   far_end.join();
   EXPECT_TRUE(SameBytes(got, block));

@@ -138,6 +138,8 @@ RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment
     }
     _exit(127);
   }
+  // The reads and the wait below end only when the program does.
+  fossilkit::testing::HangGuard guard("the key echo program never ended");
   close(in[0]);
   close(out[1]);
   close(err[1]);

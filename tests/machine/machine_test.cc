@@ -107,6 +107,67 @@ TEST(DosEntry, SetAndGetVectorMeetInTheTableAndOthersAnswerAlZero) {
   EXPECT_EQ(unknown.flags, cpu.program_flags());
 }
 
+// 25h and 35h through the DOS entry: each vector of the table, its
+// neighbours untouched, and what one sets the other reads back.
+TEST(DosEntry, SetVectorAndGetVectorReachTheVectorNamedInAl) {
+  const struct {
+    uint8_t vector;
+    FarAddress to;
+  } kCases[] = {
+      {0x00, {0x1234, 0x5678}},  // the table's first
+      {0x14, {0xC800, 0x0123}},  // the serial vector a resident driver takes
+      {0x1C, {0xFFFF, 0x0000}},
+      {0x80, {0x0000, 0xFFFF}},
+      {0xFF, {0xABCD, 0xEF01}},  // the table's last, at 03FCh
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.vector));
+    Machine pc;
+    NativeCpu cpu;
+    constexpr FarAddress kNeighbour{0x5A5A, 0xA5A5};
+    const auto below = static_cast<uint8_t>(c.vector - 1);
+    const auto above = static_cast<uint8_t>(c.vector + 1);
+    pc.WriteVector(below, kNeighbour);
+    pc.WriteVector(above, kNeighbour);
+
+    CpuRegs set;
+    set.ax = static_cast<uint16_t>(0x2500 | c.vector);
+    set.ds = c.to.segment;
+    set.dx = c.to.offset;
+    const CpuRegs before_set = set;
+    cpu.InterruptCall(pc, kDosEntry, set);
+    EXPECT_FALSE(set.flags & kCarryFlag);
+    EXPECT_EQ(set.ax, before_set.ax);
+    EXPECT_EQ(set.ds, before_set.ds);
+    EXPECT_EQ(set.dx, before_set.dx);
+    EXPECT_EQ(pc.memory().ReadWord({0, static_cast<uint16_t>(c.vector * 4)}), c.to.offset);
+    EXPECT_EQ(pc.memory().ReadWord({0, static_cast<uint16_t>(c.vector * 4 + 2)}), c.to.segment);
+    EXPECT_EQ(pc.ReadVector(below), kNeighbour);
+    EXPECT_EQ(pc.ReadVector(above), kNeighbour);
+
+    CpuRegs get;
+    get.ax = static_cast<uint16_t>(0x3500 | c.vector);
+    cpu.InterruptCall(pc, kDosEntry, get);
+    EXPECT_FALSE(get.flags & kCarryFlag);
+    EXPECT_EQ(get.ax, 0x3500 | c.vector);
+    EXPECT_EQ((FarAddress{get.es, get.bx}), c.to);
+    EXPECT_EQ(pc.ReadVector(c.vector), c.to);  // reading changed nothing
+  }
+}
+
+TEST(DosEntry, GetVectorReadsWhatTheTableHoldsNow) {
+  Machine pc;
+  NativeCpu cpu;
+  CpuRegs get;
+  get.ax = 0x3500 | kSerialVector;
+  cpu.InterruptCall(pc, kDosEntry, get);
+  EXPECT_EQ((FarAddress{get.es, get.bx}), kBiosSerialEntry);
+  pc.WriteVector(kSerialVector, FarAddress{0xD000, 0x0042});
+  get.ax = 0x3500 | kSerialVector;
+  cpu.InterruptCall(pc, kDosEntry, get);
+  EXPECT_EQ((FarAddress{get.es, get.bx}), (FarAddress{0xD000, 0x0042}));
+}
+
 TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
   Machine pc;
   NativeCpu cpu;

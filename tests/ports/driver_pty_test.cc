@@ -23,6 +23,7 @@
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/stop_request.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -98,6 +99,8 @@ TEST_F(DriverPty, SixteenMegabytesEachWayThroughPutbAndGetb) {
   size_t sent = 0;
   std::string buffer(32767, '\0');
   const int16_t count = 32767;
+  std::atomic<uint64_t> moved{0};
+  testing::HangGuard guard("the pty's bytes stopped moving", &moved);
   while (sent < kSize || got.size() < kSize) {
     if (sent < kSize) {
       const std::string block(to_peer.begin() + static_cast<std::ptrdiff_t>(sent),
@@ -106,6 +109,7 @@ TEST_F(DriverPty, SixteenMegabytesEachWayThroughPutbAndGetb) {
     }
     const int16_t n = FossilGetb(kPort, buffer, count);
     got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    moved.store(sent + got.size(), std::memory_order_relaxed);
   }
   peer_writer.join();
   peer_reader.join();
@@ -122,13 +126,19 @@ TEST_F(DriverPty, EveryCharacterThroughPutchWaitAndGetch) {
   std::vector<uint8_t> peer_got;
   std::thread peer_writer([&] { WriteAll(peer_.get(), from_peer.data(), kSize); });
   std::thread peer_reader([&] { ReadAll(peer_.get(), peer_got, kSize); });
+  std::atomic<uint64_t> moved{0};
+  testing::HangGuard guard("a character wait sleeps through the pty's bytes", &moved);
   std::string character(1, '\0');
   for (uint8_t byte : to_peer) {
     character[0] = static_cast<char>(byte);
     FossilPutchWait(kPort, character);
+    moved.fetch_add(1, std::memory_order_relaxed);
   }
   std::vector<uint8_t> got(kSize);
-  for (auto& byte : got) byte = static_cast<uint8_t>(FossilGetch(kPort).at(0));
+  for (auto& byte : got) {
+    byte = static_cast<uint8_t>(FossilGetch(kPort).at(0));
+    moved.fetch_add(1, std::memory_order_relaxed);
+  }
   peer_writer.join();
   peer_reader.join();
   EXPECT_TRUE(got == from_peer);
@@ -169,11 +179,14 @@ TEST_F(DriverPty, XoffFromAPausingReaderHoldsOutputAndNothingIsLost) {
       }
     }
   });
+  std::atomic<uint64_t> moved{0};
+  testing::HangGuard guard("output held after the XON", &moved);
   for (size_t sent = 0; sent < kSize;) {
     const std::string block(data.begin() + static_cast<std::ptrdiff_t>(sent),
                             data.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 1024)));
     const int16_t taken = FossilPutb(kPort, block);
     sent += static_cast<size_t>(taken);
+    moved.store(sent, std::memory_order_relaxed);
     if (taken == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   peer.join();

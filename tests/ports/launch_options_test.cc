@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/driver/port_kinds.h"
+
 namespace fossilkit::launcher {
 namespace {
 
@@ -46,9 +48,7 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
   const std::string link = directory + "/link";
-  const std::string kinds =
-      "the kinds are loopback, null, pty, tty, tcp, tcp-listen, telnet, telnet-listen, fd, telnet-fd, "
-      "unix, unix-listen";
+  const std::string kinds = "the kinds are " + driver::PortKindNames();
   const struct {
     std::vector<std::string> words;
     std::string slip;

@@ -104,8 +104,7 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
     std::string line;
   } cases[] = {
       {"--port 0=bogus -- echo started", 2,
-       "fossil-run: port 0: bogus: unknown kind \"bogus\"; the kinds are loopback, null, pty, tty, tcp, "
-       "tcp-listen, telnet, telnet-listen, fd, telnet-fd, unix, unix-listen\n"},
+       "fossil-run: port 0: bogus: unknown kind \"bogus\"; the kinds are " + PortKindNames() + "\n"},
       {"--port 1=tcp-listen:" + port + " -- echo started", 1,
        "fossil-run: port 1: tcp-listen:" + port + ": " + where + ": Address already in use\n"},
       {"--port 2=/dev/no-such-tty -- echo started", 1,

@@ -80,10 +80,9 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
 TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
   const struct {
     const char* text;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"0=bogus", "port 0: bogus: unknown kind \"bogus\"; the kinds are loopback, null, pty, tty, tcp, "
-                  "tcp-listen, telnet, telnet-listen, fd, telnet-fd, unix, unix-listen"},
+      {"0=bogus", "port 0: bogus: unknown kind \"bogus\"; the kinds are " + PortKindNames()},
       {"1=", "port 1: : empty"},
       {"2=loopback:fast", "port 2: loopback:fast: loopback takes only \"unpaced\""},
       {"0=null:x", "port 0: null:x: null takes no options"},
@@ -124,7 +123,7 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       ParsePortAssignment(c.text);
       ADD_FAILURE() << "accepted";
     } catch (const PortError& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(std::string(e.what()), c.message);
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
     }
   }
@@ -162,7 +161,7 @@ TEST(PortSpec, AnUnknownKindNamesTheNearestOne) {
       } else {
         EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
       }
-      EXPECT_NE(message.find("the kinds are loopback, null, pty"), std::string::npos) << message;
+      EXPECT_NE(message.find("the kinds are " + PortKindNames()), std::string::npos) << message;
     }
   }
 }
@@ -179,6 +178,18 @@ TEST(PortKindTable, EveryKindHasARowWhoseExampleParses) {
     EXPECT_EQ(entry.spec.kind, row.kind);
     EXPECT_NE(PortKindsHelp().find(row.synopsis), std::string::npos);
   }
+}
+
+// The list an unknown kind is answered with, which the tests of those
+// answers take from here: every row's name once, in the table's order.
+TEST(PortKindTable, TheNamesListedAreTheRowsNames) {
+  std::string names;
+  for (const PortKindRow& row : PortKinds()) {
+    if (!names.empty()) names += ", ";
+    names += row.name;
+  }
+  EXPECT_EQ(PortKindNames(), names);
+  EXPECT_EQ(PortKindNames().rfind("loopback, null, pty, ", 0), 0u) << PortKindNames();
 }
 
 TEST(PortMap, TwoPortsNamingOneThingAreFound) {

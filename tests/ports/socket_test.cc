@@ -27,6 +27,7 @@
 #include "platform/driver/port_kinds.h"
 #include "tests/ports/backend_loop.h"
 #include "tests/ports/subprocess.h"
+#include "tests/runtime/no_hang.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -299,6 +300,7 @@ TEST(TcpDialPort, DialsAgainWhenDtrIsRaisedAfterAHangUp) {
   ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
   std::vector<uint8_t> got(256);
   size_t have = 0;
+  testing::HangGuard guard("the far end waits for bytes the port sent");
   while (have < got.size()) {
     const ssize_t n = ::read(far.get(), got.data() + have, got.size() - have);
     ASSERT_GT(n, 0);
@@ -379,6 +381,7 @@ class UnixSocketPort : public ::testing::Test {
     ASSERT_TRUE(loop.RunUntil([&] { return loop.output.empty(); }));
     std::vector<uint8_t> got(all.size());
     size_t have = 0;
+    testing::HangGuard guard("the far end waits for bytes the port sent");
     while (have < got.size()) {
       const ssize_t n = ::read(far, got.data() + have, got.size() - have);
       ASSERT_GT(n, 0);

@@ -138,7 +138,10 @@ TEST(Idle, AStopRequestEndsTheSleep) {
     done = true;
   });
   // Well into the run of idle polls, so that the loop is asleep or about to be.
-  while (polls.load() < 150) std::this_thread::yield();
+  {
+    testing::HangGuard guard("the loop slept before it was far into its idle polls", &polls);
+    while (polls.load() < 150) std::this_thread::yield();
+  }
   RequestStop(3, "test");
   testing::AwaitProgress(done, polls, "the loop sleeps through the stop request");
   loop.join();
