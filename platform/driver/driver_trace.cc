@@ -7,6 +7,19 @@
 
 namespace fossilkit::driver {
 
+std::optional<TraceTime> ParseTraceTime(std::string_view name) {
+  if (name == "load") return TraceTime::kSinceLoad;
+  if (name == "wall") return TraceTime::kWall;
+  return std::nullopt;
+}
+
+std::optional<TraceWhat> ParseTraceWhat(std::string_view name) {
+  if (name == "calls") return TraceWhat{.calls = true, .bytes = false};
+  if (name == "bytes") return TraceWhat{.calls = false, .bytes = true};
+  if (name == "all") return TraceWhat{};
+  return std::nullopt;
+}
+
 std::string TraceStamp(TimePoint epoch, TraceTime time) {
   if (time == TraceTime::kWall) {
     const auto now = std::chrono::system_clock::now();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@
 #include "platform/machine/cpu_regs.h"
 
 namespace fossilkit::driver {
+
+// The names fossil-run and the environment give them: "load" or "wall";
+// "calls", "bytes" or "all". Nothing for another name.
+std::optional<TraceTime> ParseTraceTime(std::string_view name);
+std::optional<TraceWhat> ParseTraceWhat(std::string_view name);
 
 // Now, as the trace tells it: "+12.345678" (since `epoch`), or
 // "2026-01-31 13:45:12.345678" (local wall clock).
