@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/driver/driver_trace.h"
 #include "platform/runtime/idle.h"
@@ -26,6 +27,7 @@ constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's sig
 
 Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverConfig config)
     : pc_(pc), console_(console), trace_(std::move(config.trace)), epoch_(SteadyClock::now()),
+      trace_time_(config.trace_time), trace_what_(config.trace_what),
       ansi_(console.screen) {
   std::set<uint16_t> numbers;
   for (PortConfig& p : config.ports) {
@@ -51,7 +53,8 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
     if (p->number >= port_index_.size()) port_index_.resize(p->number + 1u, nullptr);
     port_index_[p->number] = p.get();
   }
-  io_ = std::make_unique<IoThread>(std::move(lines), trace_.get(), epoch_);
+  io_ = std::make_unique<IoThread>(std::move(lines), trace_what_.bytes ? trace_.get() : nullptr,
+                                   epoch_, trace_time_);
   io_->Start();
   stop_waker_ = runtime::AddStopWaker([this] {
     for (auto& p : ports_) p->changed.Notify();
@@ -64,6 +67,11 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
 }
 
 Driver::~Driver() {
+  if (trace_) {
+    std::vector<std::string> lines;
+    traced_calls_.Flush(lines);
+    for (std::string& line : lines) trace_->Line(std::move(line));
+  }
   runtime::RemoveStopWaker(stop_waker_);
   io_->Stop([this] {
     for (auto& p : ports_) {
@@ -107,24 +115,51 @@ void Driver::WriteImage() {
 
 void Driver::Call(CpuRegs& regs) {
   if (runtime::EndIfStopRequested()) return;
-  if (trace_) {
+  if (trace_ && trace_what_.calls) {
     CallTraced(regs);
     return;
   }
   Dispatch(regs);
 }
 
+namespace {
+
+// The program's byte a call hands over or takes, which the port's own trace
+// lines show as it crosses the line.
+CarriedByte CarriedByteOf(uint8_t function) {
+  switch (function) {
+    case fossil_interface::kSendWaiting:
+    case fossil_interface::kSendNoWait:
+    case fossil_interface::kAnsiWrite:
+    case fossil_interface::kBiosWrite:
+      return CarriedByte::kInAl;
+    case fossil_interface::kReceiveWaiting:
+    case fossil_interface::kPeek:
+      return CarriedByte::kOutAl;
+    default:
+      return CarriedByte::kNone;
+  }
+}
+
+}  // namespace
+
 void Driver::CallTraced(CpuRegs& regs) {
   const CpuRegs in = regs;
+  const auto trace = [&](const CpuRegs* out) {
+    const char* name = ServiceName(in.ah());
+    std::vector<std::string> lines;
+    traced_calls_.Add(TraceStamp(epoch_, trace_time_), FormatCall(name, in, out, CarriedByteOf(in.ah())),
+                      FormatCall(name, in, out), lines);
+    for (std::string& line : lines) trace_->Line(std::move(line));
+  };
   try {
     Dispatch(regs);
   } catch (...) {
-    trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in, nullptr));
+    trace(nullptr);
     throw;
   }
   // A call that ended the program returns nothing to it.
-  trace_->Line(FormatCall(epoch_, ServiceName(in.ah()), in,
-                          runtime::ProgramEndPending() ? nullptr : &regs));
+  trace(runtime::ProgramEndPending() ? nullptr : &regs);
 }
 
 namespace {

@@ -141,6 +141,9 @@ class Driver {
   console::ConsoleDevices& console_;
   std::shared_ptr<TraceSink> trace_;
   const TimePoint epoch_;
+  const TraceTime trace_time_;
+  const TraceWhat trace_what_;
+  CallFolder traced_calls_;  // program thread only
   std::vector<std::unique_ptr<Port>> ports_;
   // Indexed by port number, up to the highest one served; null where none.
   std::vector<Port*> port_index_;

@@ -41,9 +41,22 @@ class TraceSink {
   virtual void Line(std::string line) = 0;
 };
 
+// How the trace tells the time: seconds since the driver loaded, or the
+// wall clock (for lining a trace up with other logs).
+enum class TraceTime { kSinceLoad, kWall };
+
+// What the trace holds: the driver calls, the bytes crossing the ports (with
+// the ports' events), or both.
+struct TraceWhat {
+  bool calls = true;
+  bool bytes = true;
+};
+
 struct DriverConfig {
   std::vector<PortConfig> ports;
   std::shared_ptr<TraceSink> trace;  // none: no trace
+  TraceTime trace_time = TraceTime::kSinceLoad;
+  TraceWhat trace_what;
 };
 
 }  // namespace fossilkit::driver

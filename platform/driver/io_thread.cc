@@ -26,6 +26,8 @@ namespace {
 // costs no wake-up call per character. About a millisecond in all.
 constexpr auto kLinger = std::chrono::microseconds(50);
 constexpr int kLingerTurns = 20;
+// A line quiet this long gets its traced bytes written out, full line or not.
+constexpr auto kQuietLine = std::chrono::milliseconds(10);
 
 timespec ToTimespec(SteadyClock::duration d) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -56,8 +58,14 @@ SteadyClock::duration PollLimit(bool no_wait, bool announced, TimePoint deadline
 
 }  // namespace
 
-IoThread::IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch)
-    : ports_(std::move(ports)), trace_(trace), epoch_(epoch) {
+IoThread::IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch,
+                   TraceTime trace_time)
+    : ports_(std::move(ports)),
+      trace_(trace),
+      epoch_(epoch),
+      trace_time_(trace_time),
+      traced_in_(ports_.size()),
+      traced_out_(ports_.size()) {
   event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (event_fd_ < 0) {
     throw std::runtime_error(std::string("resident driver: eventfd: ") + std::strerror(errno));
@@ -152,13 +160,19 @@ void IoThread::Loop() {
   int quiet_turns = 0;
   while (true) {
     const bool commands_ran = RunCommands();
-    if (quit_) return;
+    if (quit_) {
+      if (trace_) FlushTracedBytes();
+      return;
+    }
     const TimePoint now = SteadyClock::now();
     const TimePoint deadline = GatherPollSet(now);
     // Only a thread that has lingered sleeps without time limit.
     const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
     const bool no_wait = commands_ran || (announce && AnnounceSleep());
-    if (!WaitForEvents(PollLimit(no_wait, announce, deadline, now), announce)) continue;
+    const SteadyClock::duration limit = PollLimit(no_wait, announce, deadline, now);
+    // Bytes wait for a full line only while more are coming soon.
+    if (trace_ && limit >= kQuietLine) FlushTracedBytes();
+    if (!WaitForEvents(limit, announce)) continue;
     quiet_turns = ServePorts(SteadyClock::now()) ? 0 : quiet_turns + 1;
   }
 }
@@ -394,7 +408,11 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
     if (queued.empty()) break;
     const size_t taken = line.Send(queued, now);
     if (taken == 0) break;
-    if (trace_) TraceBytes(port, "out", queued.first(taken));
+    if (trace_) {
+      TraceBytes(port, "out", queued.first(taken));
+      // What has all gone is in the trace before a flush (08h) hears so.
+      if (taken == port.output.Used()) FlushTracedBytes(IndexOf(port));
+    }
     port.sent.fetch_add(taken, std::memory_order_relaxed);
     port.output.Consume(taken);
     moved = true;
@@ -405,11 +423,32 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
 
 void IoThread::TraceBytes(const Port& port, const char* direction,
                           std::span<const uint8_t> bytes) {
-  TracePort(port, std::string(direction) + " " + FormatBytes(bytes));
+  const size_t index = IndexOf(port);
+  ByteLines& gathered = direction == std::string_view("in") ? traced_in_[index] : traced_out_[index];
+  std::vector<std::string> lines;
+  gathered.Add(TraceStamp(epoch_, trace_time_),
+               "port " + std::to_string(port.number) + " " + direction, bytes, lines);
+  for (std::string& line : lines) trace_->Line(std::move(line));
 }
 
 void IoThread::TracePort(const Port& port, std::string_view what) {
-  trace_->Line(FormatPortEvent(epoch_, port.number, what));
+  FlushTracedBytes(IndexOf(port));  // the bytes before the event come before it
+  trace_->Line(FormatPortEvent(TraceStamp(epoch_, trace_time_), port.number, what));
+}
+
+void IoThread::FlushTracedBytes() {
+  for (size_t index = 0; index < ports_.size(); ++index) FlushTracedBytes(index);
+}
+
+void IoThread::FlushTracedBytes(size_t index) {
+  std::vector<std::string> lines;
+  traced_in_[index].Flush(lines);
+  traced_out_[index].Flush(lines);
+  for (std::string& line : lines) trace_->Line(std::move(line));
+}
+
+size_t IoThread::IndexOf(const Port& port) const {
+  return static_cast<size_t>(std::find(ports_.begin(), ports_.end(), &port) - ports_.begin());
 }
 
 }  // namespace fossilkit::driver

@@ -28,6 +28,7 @@
 
 #include "platform/driver/backend.h"
 #include "platform/driver/driver_config.h"
+#include "platform/driver/driver_trace.h"
 #include "platform/driver/port.h"
 #include "platform/runtime/event_count.h"
 
@@ -36,7 +37,8 @@ namespace fossilkit::driver {
 class IoThread {
  public:
   // `ports` and `trace` outlive the thread.
-  IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch);
+  IoThread(std::vector<Port*> ports, TraceSink* trace, TimePoint epoch,
+           TraceTime trace_time = TraceTime::kSinceLoad);
   ~IoThread();
   IoThread(const IoThread&) = delete;
   IoThread& operator=(const IoThread&) = delete;
@@ -117,10 +119,18 @@ class IoThread {
   void UpdateReceiveFlow(Port& port);
   void TraceBytes(const Port& port, const char* direction, std::span<const uint8_t> bytes);
   void TracePort(const Port& port, std::string_view what);
+  // Writes out the bytes gathered for a line of their own: all of them, or
+  // those of one port.
+  void FlushTracedBytes();
+  void FlushTracedBytes(size_t index);
+  size_t IndexOf(const Port& port) const;
 
   const std::vector<Port*> ports_;
   TraceSink* const trace_;
   const TimePoint epoch_;
+  const TraceTime trace_time_;
+  // Each port's bytes not yet on a trace line, in and out: I/O thread only.
+  std::vector<ByteLines> traced_in_, traced_out_;
   int event_fd_ = -1;
   std::thread thread_;
   bool quit_ = false;  // I/O thread only (set by the last command)

@@ -2,8 +2,11 @@
 #include "platform/driver/load_config.h"
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "platform/driver/driver_trace.h"
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
 #include "platform/driver/port_spec.h"
@@ -38,6 +41,18 @@ std::optional<DriverConfig> DriverConfigFromEnvironment() {
   if (text == "none") return std::nullopt;
   DriverConfig config = text.empty() ? DefaultDriverConfig() : DriverConfigFromPortMap(text);
   config.trace = TraceSinkFromEnvironment();
+  if (const char* time = std::getenv(runtime::kTraceTimeEnvironment); time != nullptr && *time != '\0') {
+    const std::optional<TraceTime> parsed = ParseTraceTime(time);
+    if (!parsed) throw std::runtime_error(std::string("trace: time \"") + time + "\": the choices are load or wall");
+    config.trace_time = *parsed;
+  }
+  if (const char* what = std::getenv(runtime::kTraceWhatEnvironment); what != nullptr && *what != '\0') {
+    const std::optional<TraceWhat> parsed = ParseTraceWhat(what);
+    if (!parsed) {
+      throw std::runtime_error(std::string("trace: \"") + what + "\": the choices are calls, bytes or all");
+    }
+    config.trace_what = *parsed;
+  }
   return config;
 }
 

@@ -185,7 +185,8 @@ void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
 }
 
 // The program's environment: the port map, the trace and the screen log
-// (opened here and handed over), the console mode, the colours. Without the options, a
+// (opened here and handed over) with its stamps and contents, the console
+// mode, the colours. Without the options, a
 // choice already in the environment stands.
 void TellTheProgram(const Options& options, Held& held) {
   SetOrUnset(runtime::kTraceEnvironment,
@@ -193,6 +194,8 @@ void TellTheProgram(const Options& options, Held& held) {
   SetOrUnset(runtime::kDriverEnvironment, options.no_driver ? "none" : driver::FormatPortMap(held.handed));
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
   if (options.colours) ::setenv(runtime::kColoursEnvironment, options.colours->c_str(), 1);
+  if (options.trace_time) ::setenv(runtime::kTraceTimeEnvironment, options.trace_time->c_str(), 1);
+  if (options.trace_what) ::setenv(runtime::kTraceWhatEnvironment, options.trace_what->c_str(), 1);
   if (options.screen_log)
     ::setenv(runtime::kScreenLogEnvironment,
              OpenForProgram("--screen-log", *options.screen_log, held.screen_log).c_str(), 1);

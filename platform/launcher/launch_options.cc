@@ -9,6 +9,7 @@
 
 #include <fossilkit/version.h>
 
+#include "platform/driver/driver_trace.h"
 #include "platform/driver/port_kinds.h"
 #include "platform/launcher/node_number.h"
 #include "platform/frontend/attribute_colours.h"
@@ -19,7 +20,8 @@ namespace fossilkit::launcher {
 namespace {
 
 constexpr const char* kUsage =
-    R"(usage: fossil-run [-p N=SPEC]... [--no-driver] [-t FILE] [--hangup-on-exit]
+    R"(usage: fossil-run [-p N=SPEC]... [--no-driver] [-t FILE] [--trace-time load|wall]
+                  [--trace-what calls|bytes|all] [--hangup-on-exit]
                   [--console MODE] [--colours vga|256|16] [--screen-log FILE]
                   [--node N|auto] [--node-dir DIR] [--dos-drive L=DIR[,ro]]...
                   [--dropfile FORMAT[:DOSPATH]] [--caller NAME] [--caller-alias NAME]
@@ -40,7 +42,15 @@ Options:
                        to FILE, in words; the program is never held up by it
                        (lines that could not be written are counted at the end);
                        FILE is a new file (made 0600) or a regular file of your
-                       own, never a link; fd:N writes to open descriptor N
+                       own, never a link; fd:N writes to open descriptor N.
+                       A run of like calls is one line and a count, a loop of
+                       a few kinds of call one line more; bytes go 16 a line
+  --trace-time load|wall
+                       stamp trace lines with seconds since the driver loaded
+                       (the default) or with the date and time of day
+  --trace-what calls|bytes|all
+                       trace the driver calls only, the bytes crossing the
+                       ports (and the ports' events) only, or both (default)
   --hangup-on-exit     lower DTR when the program ends (and for a serial device
                        let closing hang up); without it the lines are left as
                        the program left them, as a resident driver leaves them
@@ -104,6 +114,8 @@ enum LongOnly {
   kHangUp,
   kConsole,
   kColours,
+  kTraceTime,
+  kTraceWhat,
   kScreenLog,
   kListPorts,
   kNode,
@@ -125,6 +137,8 @@ constexpr option kLongOptions[] = {
     {"hangup-on-exit", no_argument, nullptr, kHangUp},
     {"console", required_argument, nullptr, kConsole},
     {"colours", required_argument, nullptr, kColours},
+    {"trace-time", required_argument, nullptr, kTraceTime},
+    {"trace-what", required_argument, nullptr, kTraceWhat},
     {"screen-log", required_argument, nullptr, kScreenLog},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"node", required_argument, nullptr, kNode},
@@ -277,6 +291,19 @@ Slip TakeColours(std::string_view choice, Options& options) {
   return {};
 }
 
+Slip TakeTraceTime(std::string_view choice, Options& options) {
+  if (!driver::ParseTraceTime(choice)) return "--trace-time " + std::string(choice) + ": the choices are load or wall";
+  options.trace_time = std::string(choice);
+  return {};
+}
+
+Slip TakeTraceWhat(std::string_view choice, Options& options) {
+  if (!driver::ParseTraceWhat(choice))
+    return "--trace-what " + std::string(choice) + ": the choices are calls, bytes or all";
+  options.trace_what = std::string(choice);
+  return {};
+}
+
 // One option getopt_long returned as `code`, its value in optarg.
 Slip TakeOption(int code, int long_index, int argc, char** argv, Options& options) {
   switch (code) {
@@ -294,6 +321,10 @@ Slip TakeOption(int code, int long_index, int argc, char** argv, Options& option
       return TakeConsole(::optarg, options);
     case kColours:
       return TakeColours(::optarg, options);
+    case kTraceTime:
+      return TakeTraceTime(::optarg, options);
+    case kTraceWhat:
+      return TakeTraceWhat(::optarg, options);
     case kScreenLog:
       return TakeFile("--screen-log", ::optarg, options.screen_log.emplace());
     case kListPorts:

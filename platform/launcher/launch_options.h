@@ -48,6 +48,8 @@ struct Options {
   std::string trace;
   std::optional<std::string> console;     // a name of console_mode.h
   std::optional<std::string> colours;     // a name of ParseColourChoice
+  std::optional<std::string> trace_time;  // a name of ParseTraceTime
+  std::optional<std::string> trace_what;  // a name of ParseTraceWhat
   std::optional<std::string> screen_log;  // a file
   std::optional<int> node;                // --node: 0 for auto
   std::string node_directory;             // for auto; empty: DefaultNodeDirectory()

@@ -11,6 +11,11 @@ namespace fossilkit::runtime {
 inline constexpr const char* kDriverEnvironment = "FOSSILKIT_DRIVER";
 // The trace file: "fd:N" opened by the launcher, or a path (trace_writer.h).
 inline constexpr const char* kTraceEnvironment = "FOSSILKIT_TRACE";
+// How the trace tells the time, "load" (seconds since the driver loaded) or
+// "wall", and what it holds, "calls", "bytes" or "all" (driver_trace.h);
+// unset, since the load and all.
+inline constexpr const char* kTraceTimeEnvironment = "FOSSILKIT_TRACE_TIME";
+inline constexpr const char* kTraceWhatEnvironment = "FOSSILKIT_TRACE_WHAT";
 // How the console meets the user: a mode of console_mode.h; unset, auto.
 inline constexpr const char* kConsoleEnvironment = "FOSSILKIT_CONSOLE";
 // A file the screen is written to as text lines as they scroll, in any

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Loading and unloading the driver, the default configuration and the trace.
+#include <algorithm>
+
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
 #include "gate/gate_testing.h"
+#include "platform/driver/driver_trace.h"
 #include "platform/driver/load_config.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
@@ -17,6 +20,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using Load_ = DriverTest;
 
 TEST_F(Load_, DefaultConfigurationServesPortsZeroAndOneOnPacedLoopback) {
@@ -82,6 +86,36 @@ TEST_F(Load_, TraceHasALinePerCallAndPerBatchOfBytes) {
   EXPECT_THAT(lines[2], HasSubstr("call 08h flush"));
   EXPECT_THAT(lines[3], HasSubstr("call 03h status"));
   EXPECT_THAT(lines[3], HasSubstr("-> AX=6088"));
+}
+
+TEST_F(Load_, TraceHoldsWhatItWasAskedFor) {
+  const struct {
+    const char* what;
+    bool calls;
+    bool bytes;
+  } cases[] = {{"calls", true, false}, {"bytes", false, true}, {"all", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto trace = std::make_shared<RecordingTrace>();
+    driver::DriverConfig config;
+    config.ports.push_back({.number = kLoop, .backend = driver::MakeLoopbackBackend(false)});
+    config.trace = trace;
+    config.trace_what = *driver::ParseTraceWhat(c.what);
+    config.trace_time = driver::TraceTime::kWall;
+    driver::LoadResidentDriver(machine::TheMachine(), *console_, std::move(config));
+    Ax(AxOf(kInitialise), kLoop);
+    Ax(AxOf(kSendWaiting, 'A'), kLoop);
+    Ax(AxOf(kFlushOutput), kLoop);
+    console_ = &ResetHostedPc();  // unloads the driver, which writes out what it gathered
+    const std::vector<std::string> lines = trace->lines();
+    EXPECT_EQ(c.calls, std::ranges::any_of(lines, [](const std::string& line) {
+                         return line.find("call 01h send wait") != std::string::npos;
+                       }));
+    EXPECT_EQ(c.bytes, std::ranges::any_of(lines, [](const std::string& line) {
+                return line.find("port 0 out 1: 41 |A|") != std::string::npos;
+              }));
+    for (const std::string& line : lines) EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} .*"));
+  }
 }
 
 TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
