@@ -70,8 +70,8 @@ std::unique_ptr<cpu::Cpu> Load(machine::RealModeMemory& memory, cpu::PortHandler
                                const std::vector<uint8_t>& image) {
   memory.Write({kSegment, kEntry}, image.data(), image.size());
   auto engine = cpu::MakeX86emuCpu(memory, ports, {});
-  engine->SetState(CpuState{.sp = 0xFFFE, .cs = kSegment, .ds = kSegment, .es = kSegment,
-                            .ss = kSegment, .ip = kEntry});
+  engine->SetState(CpuState{
+      .sp = 0xFFFE, .cs = kSegment, .ds = kSegment, .es = kSegment, .ss = kSegment, .ip = kEntry});
   return engine;
 }
 
@@ -193,8 +193,8 @@ int Run() {
   // destroyed by the thousand below would leave it recycling dirty blocks.
   const Footprint footprint = EngineFootprint(memory, ports, write_loop);
 
-  std::array<double, kRounds> writes{}, native_writes{}, registers{}, native_registers{},
-      create{}, spawn{};
+  std::array<double, kRounds> writes{}, native_writes{}, registers{}, native_registers{}, create{},
+      spawn{};
   for (int round = 0; round < kRounds; ++round) {
     writes[round] = Emulated(write_loop);
     native_writes[round] = NativeWrites();
@@ -209,8 +209,8 @@ int Run() {
   auto speed = [&](const std::string& what, double rate, double native, double goal_m) {
     rows.push_back({what + ": " + Format("%.1f M instructions/s", rate / m),
                     "native loop, same work: " + Format("%.0f M/s", native / m),
-                    "1/" + Format("%.0f", native / rate),
-                    ">= " + Format("%.0f M/s", goal_m), rate >= goal_m * m});
+                    "1/" + Format("%.0f", native / rate), ">= " + Format("%.0f M/s", goal_m),
+                    rate >= goal_m * m});
   };
   speed("loop writing memory", Median(writes), Median(native_writes), 20);
   speed("loop on registers", Median(registers), Median(native_registers), 20);

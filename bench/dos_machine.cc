@@ -8,6 +8,8 @@
 // is the difference of two runs of the program (1 and 9 units of 65536
 // pairs), so loading and starting it is not counted. Each figure is the
 // median of three rounds, printed with the ratio of the two.
+#include "platform/dos/dos_machine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,15 +18,14 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "platform/driver/backend.h"
 #include "platform/driver/resident_driver.h"
-#include "platform/dos/dos_machine.h"
 #include "platform/machine/machine.h"
 #include "tests/support/hosted_pc.h"
 
@@ -75,7 +76,8 @@ double DosRun(char units) {
   const int status = dos::RunDosProgram(machine::TheMachine(), console, spec, {});
   const double seconds = Seconds(Clock::now() - start);
   driver::UnloadResidentDriver();
-  if (status != 0) throw std::runtime_error("the DOS loop ended with status " + std::to_string(status));
+  if (status != 0)
+    throw std::runtime_error("the DOS loop ended with status " + std::to_string(status));
   return seconds;
 }
 
@@ -111,8 +113,10 @@ int Run() {
   }
   const double dos_ns = Median(dos), native_ns = Median(native);
   std::printf("\n| figure | limit in the same run | ratio | goal | met |\n|---|---|---|---|---|\n");
-  std::printf("| INT 14h 03h + 0Ch from DOS code: %.1f ns | FossilStatus + peek, native: %.1f ns | %.1fx | - | - |\n",
-              dos_ns, native_ns, dos_ns / native_ns);
+  std::printf(
+      "| INT 14h 03h + 0Ch from DOS code: %.1f ns | FossilStatus + peek, native: %.1f ns | %.1fx | "
+      "- | - |\n",
+      dos_ns, native_ns, dos_ns / native_ns);
   return 0;
 }
 

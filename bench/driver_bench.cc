@@ -42,7 +42,8 @@ void Drain(size_t count) {
   const int16_t most = static_cast<int16_t>(buffer.size());
   size_t got = 0;
   while (got < count) {
-    if (FossilStatus(kPort) & fossil_interface::kStatusDataWaiting) got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
+    if (FossilStatus(kPort) & fossil_interface::kStatusDataWaiting)
+      got += static_cast<uint16_t>(FossilGetb(kPort, buffer, most));
   }
 }
 

@@ -119,7 +119,8 @@ void WriteAll(int fd, const std::string& data) {
 
 int ConnectTo(const driver::SocketAddress& address) {
   const int fd = ::socket(address.storage.ss_family, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0)
+  if (fd < 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0)
     throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
   return fd;
 }
@@ -261,8 +262,7 @@ int Run() {
       plain_pty[round] = Throughput(pty_reader, [&] { WriteAll(lines.pty_master, Block()); });
       putch_pty[round] = Throughput(pty_reader, [] { PutchWaitBlock(kPtyPort); });
       putb_pty[round] = Throughput(pty_reader, [] { PutbBlock(kPtyPort); });
-      plain_tcp[round] =
-          Throughput(tcp_plain_reader, [&] { WriteAll(lines.tcp_plain, Block()); });
+      plain_tcp[round] = Throughput(tcp_plain_reader, [&] { WriteAll(lines.tcp_plain, Block()); });
       putb_tcp[round] = Throughput(tcp_port_reader, [] { PutbBlock(kTcpPort); });
     }
   }
@@ -273,15 +273,17 @@ int Run() {
   const double mb = 1e6;
   std::vector<Row> rows;
   rows.push_back({"FossilStatus, served port: " + Format("%.2f ns", status_ns),
-                  "indirect call: " + Format("%.2f ns", indirect_ns), Format("%.1fx", status_ns / indirect_ns), "<= 6x",
-                  status_ns <= 6 * indirect_ns});
+                  "indirect call: " + Format("%.2f ns", indirect_ns),
+                  Format("%.1fx", status_ns / indirect_ns), "<= 6x", status_ns <= 6 * indirect_ns});
   rows.push_back({"FossilStatus, served port: " + Format("%.2f ns", status_ns),
-                  "poll(0) on a pty: " + Format("%.0f ns", poll_ns), "1/" + Format("%.0f", poll_ns / status_ns), "<= 1/50",
+                  "poll(0) on a pty: " + Format("%.0f ns", poll_ns),
+                  "1/" + Format("%.0f", poll_ns / status_ns), "<= 1/50",
                   status_ns * 50 <= poll_ns});
   auto transfer = [&](const std::string& what, double rate, const std::string& limit_what,
                       double limit, double goal) {
     rows.push_back({what + ": " + Format("%.0f MB/s", rate / mb),
-                    limit_what + ": " + Format("%.0f MB/s", limit / mb), Format("%.2f", rate / limit), ">= " + Format("%.2f", goal),
+                    limit_what + ": " + Format("%.0f MB/s", limit / mb),
+                    Format("%.2f", rate / limit), ">= " + Format("%.2f", goal),
                     rate >= goal * limit});
   };
   const double plain_pty_rate = Median(plain_pty);

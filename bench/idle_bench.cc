@@ -89,7 +89,8 @@ struct Setup {
     keyboard = &devices.keyboard;
     driver::LoadResidentDriver(pc, devices, std::move(config));
     FossilInit(kPort);
-    while ((FossilStatus(kPort) & kCarrier) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while ((FossilStatus(kPort) & kCarrier) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int slave = -1;
   console::Keyboard* keyboard = nullptr;

@@ -68,7 +68,8 @@ struct Setup {
     config.ports.push_back(std::move(port));
     driver::LoadResidentDriver(pc, console, std::move(config));
     FossilInit(kPort);
-    while ((FossilStatus(kPort) & fossil_interface::kStatusCarrier) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while ((FossilStatus(kPort) & fossil_interface::kStatusCarrier) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::string slave_path;
   int master = -1;
@@ -93,7 +94,8 @@ void BM_FossilPutb(benchmark::State& state) {
   Setup& setup = TheSetup();
   Drain drain(setup.slave);
   for (auto _ : state) {
-    for (size_t sent = 0; sent < kBlock;) sent += static_cast<size_t>(FossilPutb(kPort, Block().substr(sent)));
+    for (size_t sent = 0; sent < kBlock;)
+      sent += static_cast<size_t>(FossilPutb(kPort, Block().substr(sent)));
   }
   FossilFlush(kPort);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
@@ -170,7 +172,11 @@ void BM_PutchWaitAgainstPlainWrite(benchmark::State& state) {
     state.counters["ratio"] = plain / library;
   }
 }
-BENCHMARK(BM_PutchWaitAgainstPlainWrite)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutchWaitAgainstPlainWrite)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // python3-serial writing the same blocks into the slave, the master drained;
 // the time is python's own, without its start-up.
@@ -185,8 +191,11 @@ void BM_Python3Serial(benchmark::State& state) {
   const std::string command =
       "/usr/bin/python3 -c 'import serial,time,sys\n"
       "p=serial.Serial(sys.argv[1]); b=bytes((i*31+7)&255 for i in range(4096))\n"
-      "t=time.perf_counter()\nfor _ in range(" + std::to_string(kBlocks) + "): p.write(b)\n"
-      "p.flush(); print(time.perf_counter()-t)' " + pty.slave_path;
+      "t=time.perf_counter()\nfor _ in range(" +
+      std::to_string(kBlocks) +
+      "): p.write(b)\n"
+      "p.flush(); print(time.perf_counter()-t)' " +
+      pty.slave_path;
   for (auto _ : state) {
     FILE* pipe = ::popen(command.c_str(), "r");
     double seconds = 0;

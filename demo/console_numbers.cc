@@ -33,7 +33,8 @@ Decimal RoundToSingleDigits(float magnitude) {
   // d.ddd...e[+-]xx, whatever the locale's decimal point.
   char exact[kExactPlaces + 16];
   const auto end = std::to_chars(exact, exact + sizeof exact, static_cast<double>(magnitude),
-                                 std::chars_format::scientific, kExactPlaces).ptr;
+                                 std::chars_format::scientific, kExactPlaces)
+                       .ptr;
   const std::string_view form(exact, end - exact);
   const size_t e = form.find('e');
   std::string all = std::string(form.substr(0, 1)) + std::string(form.substr(2, e - 2));
@@ -84,7 +85,8 @@ std::string IntegerForm(int32_t value) {
 std::string SingleForm(float value) {
   // A single-precision value out of range has no form; the program's
   // runtime would have stopped at the overflow that made it.
-  if (!std::isfinite(value)) fossilkit::runtime::RaiseRuntimeError(fossilkit::runtime::RuntimeError::kOverflow);
+  if (!std::isfinite(value))
+    fossilkit::runtime::RaiseRuntimeError(fossilkit::runtime::RuntimeError::kOverflow);
   if (value == 0) return Framed(false, "0");
   const Decimal d = RoundToSingleDigits(std::fabs(value));
   const int places_behind_point = static_cast<int>(d.digits.size()) - 1 - d.exponent;

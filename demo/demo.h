@@ -7,10 +7,10 @@
 #include <string>
 
 // Program-wide settings, shared by every menu item.
-extern int16_t PortNum;    // FOSSIL port of every port call; 0 until item 1
-extern int32_t BaudRate;   // as typed in item 1
-extern int16_t PortSet;    // -1 once item 1 opened a port; never false again
-extern std::string CrLf;   // 0Dh 0Ah, ends the transmit test messages
+extern int16_t PortNum;   // FOSSIL port of every port call; 0 until item 1
+extern int32_t BaudRate;  // as typed in item 1
+extern int16_t PortSet;   // -1 once item 1 opened a port; never false again
+extern std::string CrLf;  // 0Dh 0Ah, ends the transmit test messages
 
 void DemoMain();
 

@@ -10,8 +10,7 @@
 namespace {
 
 const std::string kMarker = "<--*** The Cursor Moved to Here. ***  Press a Key...   ";
-const std::string kAnsiText =
-    "\x1B[1;37mThis is \x1B[33mANSI\x1B[34m????\x1B[0m";
+const std::string kAnsiText = "\x1B[1;37mThis is \x1B[33mANSI\x1B[34m????\x1B[0m";
 const std::string kBiosText = "Print Using the BIOS?  Why???";
 
 void WaitForAnyKey() {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The demonstration program, run beside the hosted PC's resident driver.
+#include <fossilkit/version.h>
+
 #include <cstdio>
 #include <string_view>
-
-#include <fossilkit/version.h>
 
 #include "demo/demo.h"
 #include "platform/hosted/run_hosted.h"

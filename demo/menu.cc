@@ -28,7 +28,8 @@ void WriteMenu() {
   }
   console::WriteLine("");
   console::WriteLine("[2] Send Data - FossilPutchWait()     [B] Get a Key - FossilInkeyWait()");
-  console::WriteLine("[3] Send Data - FossilPutch()         [C] Get Cursor Pos - FossilReadCursor()");
+  console::WriteLine(
+      "[3] Send Data - FossilPutch()         [C] Get Cursor Pos - FossilReadCursor()");
   console::WriteLine("[4] Send Data - FossilPutb()          [D] Move Cursor - FossilLocate()");
   console::WriteLine("[5] Receive Data - FossilGetch()      [E] Print - FossilAnsiPrint()");
   console::WriteLine("[6] Receive Data - FossilGetb()       [F] Print - FossilBIOSPrint()");
@@ -58,12 +59,10 @@ struct MenuItem {
 };
 
 constexpr MenuItem kDispatch[] = {
-    {"1", SetPortParameters}, {"2", SendWithPutchWait}, {"3", SendWithPutch},
-    {"4", SendWithPutb},      {"5", ReceiveWithGetch},  {"6", ReceiveWithGetb},
-    {"7", TestPeek},          {"8", SetResetDTR},       {"9", ShowInfo},
-    {"A", GetKeyNoWait},      {"B", GetKeyWait},        {"C", ShowCursorPos},
-    {"D", MoveCursor},        {"E", AnsiPrintDemo},     {"F", BIOSPrintDemo},
-    {"G", RebootDemo},
+    {"1", SetPortParameters}, {"2", SendWithPutchWait}, {"3", SendWithPutch}, {"4", SendWithPutb},
+    {"5", ReceiveWithGetch},  {"6", ReceiveWithGetb},   {"7", TestPeek},      {"8", SetResetDTR},
+    {"9", ShowInfo},          {"A", GetKeyNoWait},      {"B", GetKeyWait},    {"C", ShowCursorPos},
+    {"D", MoveCursor},        {"E", AnsiPrintDemo},     {"F", BIOSPrintDemo}, {"G", RebootDemo},
 };
 
 }  // namespace
@@ -130,7 +129,8 @@ int32_t TimeToSeconds(const std::string& time_text) {
 
 void Delay(const int32_t& seconds) {
   const int32_t start = TimeToSeconds(console::TimeOfDay());
-  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(seconds));
+  const int32_t end =
+      static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(seconds));
   for (;;) {
     const int32_t now = TimeToSeconds(console::TimeOfDay());
     if (now < start || now >= end) return;

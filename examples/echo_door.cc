@@ -25,7 +25,8 @@ constexpr int16_t kWatchdogOn = 1;
 constexpr int16_t kBlock = 4096;
 
 void Echo() {
-  if (FossilInit(kPort) != 0) fossilkit::runtime::EndProgram(1, "echo door: no FOSSIL driver on port 0");
+  if (FossilInit(kPort) != 0)
+    fossilkit::runtime::EndProgram(1, "echo door: no FOSSIL driver on port 0");
   FossilWatchdog(kPort, kWatchdogOn);
   // The watchdog acts on a drop; a caller gone before it was armed is seen here.
   if ((FossilStatus(kPort) & kCarrierDetect) == 0) fossilkit::runtime::EndProgram(0);

@@ -55,9 +55,9 @@ static_assert(sizeof(FossilInfoRecord) == 19);
 
 // Note the order: the driver's version comes before the FOSSIL revision.
 int16_t FossilInfo(const int16_t& port, int16_t& driver_version, int16_t& fossil_revision,
-                   std::string& id, int16_t& input_size, int16_t& input_free,
-                   int16_t& output_size, int16_t& output_free, int16_t& screen_width,
-                   int16_t& screen_height, int32_t& baud_rate);
+                   std::string& id, int16_t& input_size, int16_t& input_free, int16_t& output_size,
+                   int16_t& output_free, int16_t& screen_width, int16_t& screen_height,
+                   int32_t& baud_rate);
 
 // Local keyboard, screen and reboot services.
 int16_t FossilInkey();

@@ -11,7 +11,8 @@ int CharacterCode(const std::string& character) {
 }
 
 std::string CharacterOf(int16_t code) {
-  if (code < 0 || code > 255) runtime::RaiseRuntimeError(runtime::RuntimeError::kIllegalFunctionCall);
+  if (code < 0 || code > 255)
+    runtime::RaiseRuntimeError(runtime::RuntimeError::kIllegalFunctionCall);
   return std::string(1, static_cast<char>(code));
 }
 

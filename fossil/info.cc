@@ -4,8 +4,8 @@
 
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
-#include "gate/fossil_interface.h"
 #include "gate/driver_call.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
 
@@ -29,9 +29,9 @@ std::string ReadIdText(uint16_t segment, uint16_t offset) {
 }  // namespace
 
 int16_t FossilInfo(const int16_t& port, int16_t& driver_version, int16_t& fossil_revision,
-                   std::string& id, int16_t& input_size, int16_t& input_free,
-                   int16_t& output_size, int16_t& output_free, int16_t& screen_width,
-                   int16_t& screen_height, int32_t& baud_rate) {
+                   std::string& id, int16_t& input_size, int16_t& input_free, int16_t& output_size,
+                   int16_t& output_free, int16_t& screen_width, int16_t& screen_height,
+                   int32_t& baud_rate) {
   FossilInfoRecord record{};
   gate::CopyIntoTransferArea(&record, sizeof record);
 

@@ -2,8 +2,8 @@
 // Local keyboard, screen and reboot services; none takes a port.
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
-#include "gate/fossil_interface.h"
 #include "gate/driver_call.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 
 using fossilkit::fossil::FunctionWord;
@@ -42,7 +42,8 @@ int16_t FossilReadCursor(int16_t& row, int16_t& column) {
 }
 
 int16_t FossilLocate(const int16_t& row, const int16_t& column) {
-  LocalCall(FunctionWord(fossil_interface::kSetCursor), static_cast<int16_t>(static_cast<uint16_t>(row * 256 + column)));
+  LocalCall(FunctionWord(fossil_interface::kSetCursor),
+            static_cast<int16_t>(static_cast<uint16_t>(row * 256 + column)));
   return 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include "fossil/fossil.h"
 #include "fossil/function_word.h"
-#include "gate/fossil_interface.h"
 #include "gate/driver_call.h"
+#include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
 #include "gate/transfer_area.h"
 
@@ -36,7 +36,9 @@ int16_t BlockCall(fossil_interface::Function function, int16_t port, uint16_t le
 
 }  // namespace
 
-int16_t FossilStatus(const int16_t& port) { return PortCall(FunctionWord(fossil_interface::kStatus), port); }
+int16_t FossilStatus(const int16_t& port) {
+  return PortCall(FunctionWord(fossil_interface::kStatus), port);
+}
 
 int16_t FossilPutchWait(const int16_t& port, const std::string& character) {
   return PortCall(FunctionWord(fossil_interface::kSendWaiting, CharacterCode(character)), port);
@@ -47,8 +49,7 @@ int16_t FossilPutch(const int16_t& port, const std::string& character) {
 }
 
 int16_t FossilPutb(const int16_t& port, const std::string& data) {
-  const auto length =
-      static_cast<uint16_t>(gate::CopyIntoTransferArea(data.data(), data.size()));
+  const auto length = static_cast<uint16_t>(gate::CopyIntoTransferArea(data.data(), data.size()));
   return BlockCall(fossil_interface::kWriteBlock, port, length);
 }
 
@@ -59,8 +60,8 @@ std::string FossilGetch(const int16_t& port) {
 int16_t FossilGetb(const int16_t& port, std::string& buffer, const int16_t& count) {
   // The driver may store up to cx bytes; never let that reach past the
   // buffer, whatever count the caller passes (a negative one included).
-  const auto limit = static_cast<uint16_t>(std::min<size_t>(
-      {static_cast<uint16_t>(count), buffer.size(), gate::TransferAreaSize()}));
+  const auto limit = static_cast<uint16_t>(
+      std::min<size_t>({static_cast<uint16_t>(count), buffer.size(), gate::TransferAreaSize()}));
   gate::CopyIntoTransferArea(buffer.data(), limit);
   const int16_t stored = BlockCall(fossil_interface::kReadBlock, port, limit);
   gate::CopyOutOfTransferArea(buffer.data(), limit);
@@ -70,7 +71,7 @@ int16_t FossilGetb(const int16_t& port, std::string& buffer, const int16_t& coun
 std::string FossilPeek(const int16_t& port) {
   const int16_t ax = PortCall(FunctionWord(fossil_interface::kPeek), port);
   return static_cast<uint16_t>(ax) == fossil_interface::kNothingWaiting ? std::string()
-                                                                : CharacterOf(ax);
+                                                                        : CharacterOf(ax);
 }
 
 int16_t FossilFlush(const int16_t& port) {

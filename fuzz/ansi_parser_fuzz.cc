@@ -34,9 +34,7 @@ void Fail(const char* what) {
 }
 
 bool IsFinal(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-bool CannotStandInSequence(uint8_t byte) {
-  return (byte < 0x20 && byte != kEsc) || byte >= 0x7F;
-}
+bool CannotStandInSequence(uint8_t byte) { return (byte < 0x20 && byte != kEsc) || byte >= 0x7F; }
 
 // What one byte gave, for comparing two runs.
 struct Event {

@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kReset[] = {0x1B, '[', '0', 'm'};
   for (uint8_t byte : kReset) ansi.Write(byte);
   if (ansi_screen.attribute() != kDefaultAttribute) Fail("reset not honoured");
-  CheckGlyphLands(ansi_screen, [&](uint8_t b) { ansi.Write(b); }, kDefaultAttribute);
-  CheckGlyphLands(bios_screen, [&](uint8_t b) { BiosTeletype(bios_screen, b); },
-                  bios_screen.attribute());
+  CheckGlyphLands(
+      ansi_screen, [&](uint8_t b) { ansi.Write(b); }, kDefaultAttribute);
+  CheckGlyphLands(
+      bios_screen, [&](uint8_t b) { BiosTeletype(bios_screen, b); }, bios_screen.attribute());
   return 0;
 }

@@ -33,7 +33,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 ParsedValue ParseChecked(std::string_view text) {
   const ParsedValue parsed = ParseNumericValue(text);
   if (!std::isfinite(parsed.value)) Fail("a value that is not finite", text);
-  if (parsed.error && *parsed.error != RuntimeError::kOverflow) Fail("an error other than overflow", text);
+  if (parsed.error && *parsed.error != RuntimeError::kOverflow)
+    Fail("an error other than overflow", text);
   return parsed;
 }
 
@@ -62,7 +63,8 @@ void CheckBlanksPassedOver(std::string_view text, const ParsedValue& parsed, cha
     ++tried;
     std::string spaced(text);
     spaced.insert(i, 1, blank);
-    if (!Same(ParseChecked(spaced), parsed)) Fail("a blank between digits changed the value", spaced);
+    if (!Same(ParseChecked(spaced), parsed))
+      Fail("a blank between digits changed the value", spaced);
   }
 }
 
@@ -81,7 +83,8 @@ void CheckDigits(const uint8_t* data, size_t size, char blank) {
   if (digits.empty()) return;
   const double expected = static_cast<double>(integer);
   const ParsedValue parsed = ParseChecked(digits);
-  if (parsed.error || parsed.value != expected) Fail("digits do not parse to their integer", digits);
+  if (parsed.error || parsed.value != expected)
+    Fail("digits do not parse to their integer", digits);
   if (!Same(ParseChecked(spaced), parsed)) Fail("blanks between digits changed the value", spaced);
   const ParsedValue negative = ParseChecked("-" + spaced);
   if (negative.error || negative.value != -expected) Fail("a minus sign does not negate", spaced);

@@ -23,9 +23,9 @@ namespace {
 using fossilkit::frontend::AltKeyWordForByte;
 using fossilkit::frontend::EscapeSequences;
 using fossilkit::frontend::KeyDecoder;
-using fossilkit::frontend::kKeyEscape;
 using fossilkit::frontend::KeySequence;
 using fossilkit::frontend::KeyWordForByte;
+using fossilkit::frontend::kKeyEscape;
 
 constexpr uint8_t kEsc = 0x1B;
 

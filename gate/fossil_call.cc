@@ -49,9 +49,8 @@ template <size_t kCount>
 void CopyWords(void* to, const void* from) {
   const volatile uint16_t* in = static_cast<const volatile uint16_t*>(from);
   uint16_t* out = static_cast<uint16_t*>(to);
-  [&]<size_t... kWord>(std::index_sequence<kWord...>) {
-    ((out[kWord] = in[kWord]), ...);
-  }(std::make_index_sequence<kCount>{});
+  [&]<size_t... kWord>(std::index_sequence<kWord...>) { ((out[kWord] = in[kWord]), ...); }
+  (std::make_index_sequence<kCount>{});
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace fossilkit::bios {
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
 
 // Offsets into the BIOS data area.
-inline constexpr uint16_t kSerialPortsOffset = 0x00;    // COM1-COM4 base ports
+inline constexpr uint16_t kSerialPortsOffset = 0x00;  // COM1-COM4 base ports
 inline constexpr uint16_t kEquipmentOffset = 0x10;
-inline constexpr uint16_t kMemorySizeOffset = 0x13;     // KB
+inline constexpr uint16_t kMemorySizeOffset = 0x13;  // KB
 inline constexpr uint16_t kShiftFlagsOffset = 0x17;
 inline constexpr uint16_t kKeyboardHeadOffset = 0x1A;
 inline constexpr uint16_t kKeyboardTailOffset = 0x1C;
-inline constexpr uint16_t kKeyboardRingOffset = 0x1E;   // 16 words, to 3Dh
+inline constexpr uint16_t kKeyboardRingOffset = 0x1E;  // 16 words, to 3Dh
 inline constexpr uint16_t kVideoModeOffset = 0x49;
 inline constexpr uint16_t kColumnsOffset = 0x4A;
 inline constexpr uint16_t kPageSizeOffset = 0x4C;
@@ -29,11 +29,11 @@ inline constexpr uint16_t kCursorPositionsOffset = 0x50;  // a word a page: colu
 inline constexpr uint16_t kCursorShapeOffset = 0x60;
 inline constexpr uint16_t kActivePageOffset = 0x62;
 inline constexpr uint16_t kCrtcPortOffset = 0x63;
-inline constexpr uint16_t kTicksOffset = 0x6C;          // dword
+inline constexpr uint16_t kTicksOffset = 0x6C;  // dword
 inline constexpr uint16_t kMidnightOffset = 0x70;
 inline constexpr uint16_t kKeyboardStartOffset = 0x80;
 inline constexpr uint16_t kKeyboardEndOffset = 0x82;
-inline constexpr uint16_t kRowsOffset = 0x84;           // rows minus one
+inline constexpr uint16_t kRowsOffset = 0x84;  // rows minus one
 inline constexpr uint16_t kCharacterHeightOffset = 0x85;
 
 inline constexpr uint16_t kConventionalKb = 640;

@@ -78,22 +78,25 @@ void SetMode(BiosPc& pc, CpuRegs& regs) {  // the text modes keep text; others a
   }
 }
 
-void SetCursorShape(BiosPc& pc, CpuRegs& regs) { pc.memory.WriteWord(BiosData(kCursorShapeOffset), regs.cx); }
+void SetCursorShape(BiosPc& pc, CpuRegs& regs) {
+  pc.memory.WriteWord(BiosData(kCursorShapeOffset), regs.cx);
+}
 
 void SetCursor(BiosPc& pc, CpuRegs& regs) {
   if (High(regs.bx) == 0) Screen(pc).SetCursor(regs.dh(), regs.dl());
 }
 
 void GetCursor(BiosPc& pc, CpuRegs& regs) {
-  regs.dx = Word(static_cast<uint8_t>(Screen(pc).cursor_row()), static_cast<uint8_t>(Screen(pc).cursor_column()));
+  regs.dx = Word(static_cast<uint8_t>(Screen(pc).cursor_row()),
+                 static_cast<uint8_t>(Screen(pc).cursor_column()));
   regs.cx = pc.memory.ReadWord(BiosData(kCursorShapeOffset));
 }
 
 void SelectPage(BiosPc&, CpuRegs&) {}  // one page
 
 void Scroll(BiosPc& pc, CpuRegs& regs) {
-  ScrollWindow(Screen(pc), High(regs.cx), Low(regs.cx), regs.dh(), regs.dl(), regs.al(), High(regs.bx),
-               regs.ah() == 0x06);
+  ScrollWindow(Screen(pc), High(regs.cx), Low(regs.cx), regs.dh(), regs.dl(), regs.al(),
+               High(regs.bx), regs.ah() == 0x06);
 }
 
 void ReadCell(BiosPc& pc, CpuRegs& regs) {
@@ -169,10 +172,14 @@ struct VideoFunction {
 };
 
 constexpr VideoFunction kVideoFunctions[] = {
-    {0x00, SetMode},         {0x01, SetCursorShape},  {0x02, SetCursor},  {0x03, GetCursor},
-    {0x05, SelectPage},      {0x06, Scroll},          {0x07, Scroll},     {0x08, ReadCell},
-    {0x09, WriteCells},      {0x0A, WriteCells},      {0x0E, Teletype},   {0x0F, GetMode},
-    {0x11, FontInformation}, {0x12, EgaInformation},  {0x13, WriteString}, {0x1A, DisplayCombination},
+    {0x00, SetMode},         {0x01, SetCursorShape},
+    {0x02, SetCursor},       {0x03, GetCursor},
+    {0x05, SelectPage},      {0x06, Scroll},
+    {0x07, Scroll},          {0x08, ReadCell},
+    {0x09, WriteCells},      {0x0A, WriteCells},
+    {0x0E, Teletype},        {0x0F, GetMode},
+    {0x11, FontInformation}, {0x12, EgaInformation},
+    {0x13, WriteString},     {0x1A, DisplayCombination},
 };
 
 // A function the table does not have returns with the registers as they came.
@@ -181,9 +188,13 @@ void Video(BiosPc& pc, CpuRegs& regs) {
     if (function.number == regs.ah()) return function.run(pc, regs);
 }
 
-void Equipment(BiosPc& pc, CpuRegs& regs) { regs.ax = pc.memory.ReadWord(BiosData(kEquipmentOffset)); }
+void Equipment(BiosPc& pc, CpuRegs& regs) {
+  regs.ax = pc.memory.ReadWord(BiosData(kEquipmentOffset));
+}
 
-void MemorySize(BiosPc& pc, CpuRegs& regs) { regs.ax = pc.memory.ReadWord(BiosData(kMemorySizeOffset)); }
+void MemorySize(BiosPc& pc, CpuRegs& regs) {
+  regs.ax = pc.memory.ReadWord(BiosData(kMemorySizeOffset));
+}
 
 void System(BiosPc&, CpuRegs& regs) {
   switch (regs.ah()) {
@@ -290,8 +301,8 @@ struct Row {
 };
 
 constexpr Row kServices[] = {
-    {kVideoVector, Video},       {kEquipmentVector, Equipment}, {kMemorySizeVector, MemorySize},
-    {kSystemVector, System},     {kKeyboardVector, Keyboard},   {kPrinterVector, Printer},
+    {kVideoVector, Video},         {kEquipmentVector, Equipment}, {kMemorySizeVector, MemorySize},
+    {kSystemVector, System},       {kKeyboardVector, Keyboard},   {kPrinterVector, Printer},
     {kBootstrapVector, Bootstrap}, {kClockVector, Clock},
 };
 
@@ -305,7 +316,8 @@ const Row* RowOf(uint8_t vector) {
 
 uint32_t CatchUpTicks(BiosPc& pc) {
   const int64_t now = TicksAt(pc.console.clock->HundredthsSinceMidnight()) + pc.tick_adjust;
-  const uint32_t ticks = static_cast<uint32_t>(((now % kTicksPerDay) + kTicksPerDay) % kTicksPerDay);
+  const uint32_t ticks =
+      static_cast<uint32_t>(((now % kTicksPerDay) + kTicksPerDay) % kTicksPerDay);
   if (ticks < pc.last_ticks) pc.memory.WriteByte(BiosData(kMidnightOffset), 1);
   pc.last_ticks = ticks;
   pc.memory.WriteWord(BiosData(kTicksOffset), static_cast<uint16_t>(ticks));

@@ -62,7 +62,7 @@ class AnsiParser {
 
   State state_ = State::kGround;
   uint8_t byte_ = 0;
-  int length_ = 0;           // bytes of the sequence so far, ESC included
+  int length_ = 0;            // bytes of the sequence so far, ESC included
   bool unsupported_ = false;  // to be dropped at its final byte
   ControlSequence sequence_;
 };

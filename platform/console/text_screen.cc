@@ -27,7 +27,9 @@ static_assert(sizeof(Cell) == 2 && offsetof(Cell, glyph) == 0 && offsetof(Cell, 
 static_assert(sizeof(ScreenLine) == kLineBytes && std::is_trivially_copyable_v<ScreenLine>);
 static_assert(sizeof(ScreenSnapshot::rows) == kScreenBytes);
 
-constexpr FarAddress LineAddress(int row) { return kPage.Plus(static_cast<uint16_t>(row * kLineBytes)); }
+constexpr FarAddress LineAddress(int row) {
+  return kPage.Plus(static_cast<uint16_t>(row * kLineBytes));
+}
 
 constexpr FarAddress CellAddress(int row, int column) {
   return LineAddress(row).Plus(static_cast<uint16_t>(column * sizeof(Cell)));

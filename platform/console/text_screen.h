@@ -30,7 +30,9 @@ namespace fossilkit::console {
 struct Cell {
   uint8_t glyph = ' ';
   uint8_t attribute = 0x07;  // light grey on black
-  friend bool operator==(Cell a, Cell b) { return a.glyph == b.glyph && a.attribute == b.attribute; }
+  friend bool operator==(Cell a, Cell b) {
+    return a.glyph == b.glyph && a.attribute == b.attribute;
+  }
   friend bool operator!=(Cell a, Cell b) { return !(a == b); }
 };
 

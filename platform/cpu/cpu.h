@@ -91,8 +91,8 @@ enum class StopReason {
 // nothing is pushed, so the host can report it as it stands.
 struct Fault {
   uint8_t vector = 0;
-  FarAddress at;                    // the faulting instruction, prefixes included
-  std::array<uint8_t, 4> bytes{};   // its first bytes, as memory holds them
+  FarAddress at;                   // the faulting instruction, prefixes included
+  std::array<uint8_t, 4> bytes{};  // its first bytes, as memory holds them
 };
 
 struct RunResult {

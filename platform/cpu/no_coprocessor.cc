@@ -12,8 +12,17 @@ constexpr uint16_t kMaxLength = 15;
 
 bool IsPrefix(uint8_t b) {
   switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segments
-    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:  // segments
+    case 0x66:
+    case 0x67:
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:
       return true;
     default:
       return false;

@@ -49,10 +49,20 @@ class X86emuCpu final : public Cpu {
 
   CpuState State() const override {
     const x86emu_regs_t& r = emu_->x86;
-    return CpuState{.ax = r.R_AX, .bx = r.R_BX, .cx = r.R_CX, .dx = r.R_DX,
-                    .si = r.R_SI, .di = r.R_DI, .bp = r.R_BP, .sp = r.R_SP,
-                    .cs = r.R_CS, .ds = r.R_DS, .es = r.R_ES, .ss = r.R_SS,
-                    .ip = r.R_IP, .flags = static_cast<uint16_t>(r.R_FLG)};
+    return CpuState{.ax = r.R_AX,
+                    .bx = r.R_BX,
+                    .cx = r.R_CX,
+                    .dx = r.R_DX,
+                    .si = r.R_SI,
+                    .di = r.R_DI,
+                    .bp = r.R_BP,
+                    .sp = r.R_SP,
+                    .cs = r.R_CS,
+                    .ds = r.R_DS,
+                    .es = r.R_ES,
+                    .ss = r.R_SS,
+                    .ip = r.R_IP,
+                    .flags = static_cast<uint16_t>(r.R_FLG)};
   }
 
   void SetState(const CpuState& s) override {
@@ -130,9 +140,12 @@ class X86emuCpu final : public Cpu {
 
   static unsigned Bytes(unsigned width) {
     switch (width) {
-      case X86EMU_MEMIO_16: return 2;
-      case X86EMU_MEMIO_32: return 4;
-      default: return 1;
+      case X86EMU_MEMIO_16:
+        return 2;
+      case X86EMU_MEMIO_32:
+        return 4;
+      default:
+        return 1;
     }
   }
 
@@ -158,10 +171,12 @@ class X86emuCpu final : public Cpu {
 
   u32 In(uint16_t port, unsigned width) {
     switch (width) {
-      case X86EMU_MEMIO_16: return ports_.InWord(port);
+      case X86EMU_MEMIO_16:
+        return ports_.InWord(port);
       case X86EMU_MEMIO_32:
         return ports_.InWord(port) | (u32{ports_.InWord(static_cast<uint16_t>(port + 2))} << 16);
-      default: return ports_.InByte(port);
+      default:
+        return ports_.InByte(port);
     }
   }
 

@@ -66,9 +66,7 @@ class DosDrive {
 
   bool read_only() const { return read_only_; }
   const DosComponents& current_directory() const { return current_directory_; }
-  void set_current_directory(DosComponents directory) {
-    current_directory_ = std::move(directory);
-  }
+  void set_current_directory(DosComponents directory) { current_directory_ = std::move(directory); }
 
   // The host path of the directory `directory` names (the root is "").
   // Error 3 when a component is missing, is not a directory, or does not

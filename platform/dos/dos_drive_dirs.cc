@@ -161,7 +161,8 @@ DosResult<DosFreeSpace> DosFiles::FreeSpace(int drive) const {
   DosFreeSpace space;
   space.sectors_per_cluster = static_cast<uint16_t>(per_cluster);
   space.bytes_per_sector = kBytesPerSector;
-  space.total_clusters = static_cast<uint16_t>(std::min(total_sectors / per_cluster, kMostClusters));
+  space.total_clusters =
+      static_cast<uint16_t>(std::min(total_sectors / per_cluster, kMostClusters));
   space.free_clusters = static_cast<uint16_t>(std::min(free_sectors / per_cluster, kMostClusters));
   return space;
 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -136,7 +136,8 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
   } else if (existing.error() == DosError::kFileNotFound) {
     // O_EXCL: a host entry DOS cannot see under this name (a dangling
     // link, a FIFO) is never written through; to DOS the name is refused.
-    const mode_t mode = (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
+    const mode_t mode =
+        (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
     fd = where->drive->OpenBeneath(JoinHostPath(where->host_parent, where->name()),
                                    O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
     if (fd == -EEXIST) {
@@ -205,7 +206,8 @@ DosResult<uint16_t> DosFiles::Open(std::string_view path, uint8_t mode) {
   // takes a descriptor that writes, a sharing mark one that reads (the
   // access is checked on every call).
   int fd = -EACCES;
-  if (!where->drive->read_only()) fd = where->drive->OpenBeneath(entry->host_path, O_RDWR | O_NOCTTY);
+  if (!where->drive->read_only())
+    fd = where->drive->OpenBeneath(entry->host_path, O_RDWR | O_NOCTTY);
   if (fd < 0) fd = where->drive->OpenBeneath(entry->host_path, flags | O_NOCTTY);
   if (fd < 0) return FromErrno(-fd);
   return AddFile(HostFd(fd), mode, ReadOnlyMode(entry->status), *where);
@@ -226,8 +228,9 @@ DosResult<uint16_t> DosFiles::Read(uint16_t handle, std::span<uint8_t> buffer) {
   while (done < buffer.size()) {
     const ssize_t n = ::read(file->fd.get(), buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? DosResult<uint16_t>(static_cast<uint16_t>(done))
-                               : DosResult<uint16_t>(DosError::kAccessDenied);
+    if (n < 0)
+      return done > 0 ? DosResult<uint16_t>(static_cast<uint16_t>(done))
+                      : DosResult<uint16_t>(DosError::kAccessDenied);
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }

@@ -83,8 +83,8 @@ DosResult<DosFindRecord> DosFiles::FindFirst(std::string_view pattern, uint8_t a
   parts->parts.pop_back();
   DosDrive* drive = DriveAt(parts->drive);
   if (drive == nullptr) return DosError::kPathNotFound;
-  DosResult<DosComponents> directory = WalkDosPath(
-      parts->from_root ? DosComponents{} : drive->current_directory(), parts->parts);
+  DosResult<DosComponents> directory =
+      WalkDosPath(parts->from_root ? DosComponents{} : drive->current_directory(), parts->parts);
   if (!directory) return directory.error();
   const std::optional<DosFcbName> wanted = DosPattern(last);
   if (!wanted) return DosError::kPathNotFound;

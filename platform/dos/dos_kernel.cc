@@ -192,19 +192,27 @@ void BufferedInput(DosKernel& dos, CpuRegs& regs) {
   dos.memory.WriteByte(buffer.Plus(static_cast<uint16_t>(2 + line.size())), '\r');
 }
 
-void InputStatus(DosKernel& dos, CpuRegs& regs) { regs.set_al(CharacterWaiting(dos) ? 0xFF : 0x00); }
+void InputStatus(DosKernel& dos, CpuRegs& regs) {
+  regs.set_al(CharacterWaiting(dos) ? 0xFF : 0x00);
+}
 
 void FlushThenRead(DosKernel& dos, CpuRegs& regs) {
   dos.pending_scan = 0;
   while (dos.console.keyboard.Take()) {
   }
   switch (regs.al()) {
-    case 0x01: return ReadWithEcho(dos, regs);
-    case 0x06: regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | regs.dl()); return DirectConsole(dos, regs);
+    case 0x01:
+      return ReadWithEcho(dos, regs);
+    case 0x06:
+      regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | regs.dl());
+      return DirectConsole(dos, regs);
     case 0x07:
-    case 0x08: return ReadWithoutEcho(dos, regs);
-    case 0x0A: return BufferedInput(dos, regs);
-    default: regs.set_al(0);
+    case 0x08:
+      return ReadWithoutEcho(dos, regs);
+    case 0x0A:
+      return BufferedInput(dos, regs);
+    default:
+      regs.set_al(0);
   }
 }
 
@@ -215,7 +223,9 @@ void SelectDrive(DosKernel& dos, CpuRegs& regs) {
   regs.set_al(kDrives);
 }
 
-void CurrentDrive(DosKernel& dos, CpuRegs& regs) { regs.set_al(static_cast<uint8_t>(dos.files.current_drive())); }
+void CurrentDrive(DosKernel& dos, CpuRegs& regs) {
+  regs.set_al(static_cast<uint8_t>(dos.files.current_drive()));
+}
 
 void SetDta(DosKernel& dos, CpuRegs& regs) { dos.dta = DsDx(regs); }
 
@@ -225,7 +235,9 @@ void GetDta(DosKernel& dos, CpuRegs& regs) {
 }
 
 // DL: 0 the current drive, 1 A:, 2 B: ...
-int DriveOf(const DosKernel& dos, uint8_t dl) { return dl == 0 ? dos.files.current_drive() : dl - 1; }
+int DriveOf(const DosKernel& dos, uint8_t dl) {
+  return dl == 0 ? dos.files.current_drive() : dl - 1;
+}
 
 void FreeSpace(DosKernel& dos, CpuRegs& regs) {
   const auto space = dos.files.FreeSpace(DriveOf(dos, regs.dl()));
@@ -239,9 +251,15 @@ void FreeSpace(DosKernel& dos, CpuRegs& regs) {
   regs.dx = space->total_clusters;
 }
 
-void MakeDirectory(DosKernel& dos, CpuRegs& regs) { Answer(dos, regs, dos.files.MakeDirectory(ReadAsciz(dos, DsDx(regs)))); }
-void RemoveDirectory(DosKernel& dos, CpuRegs& regs) { Answer(dos, regs, dos.files.RemoveDirectory(ReadAsciz(dos, DsDx(regs)))); }
-void ChangeDirectory(DosKernel& dos, CpuRegs& regs) { Answer(dos, regs, dos.files.ChangeDirectory(ReadAsciz(dos, DsDx(regs)))); }
+void MakeDirectory(DosKernel& dos, CpuRegs& regs) {
+  Answer(dos, regs, dos.files.MakeDirectory(ReadAsciz(dos, DsDx(regs))));
+}
+void RemoveDirectory(DosKernel& dos, CpuRegs& regs) {
+  Answer(dos, regs, dos.files.RemoveDirectory(ReadAsciz(dos, DsDx(regs))));
+}
+void ChangeDirectory(DosKernel& dos, CpuRegs& regs) {
+  Answer(dos, regs, dos.files.ChangeDirectory(ReadAsciz(dos, DsDx(regs))));
+}
 
 void GetDirectory(DosKernel& dos, CpuRegs& regs) {
   const auto directory = dos.files.CurrentDirectory(DriveOf(dos, regs.dl()));
@@ -273,7 +291,9 @@ void FindNext(DosKernel& dos, CpuRegs& regs) {
 
 // --- Files ----------------------------------------------------------------
 
-std::optional<int> DeviceOf(DosKernel& dos, uint16_t handle) { return dos.files.handles().Device(handle); }
+std::optional<int> DeviceOf(DosKernel& dos, uint16_t handle) {
+  return dos.files.handles().Device(handle);
+}
 
 void Create(DosKernel& dos, CpuRegs& regs) {
   const auto handle = dos.files.Create(ReadAsciz(dos, DsDx(regs)), Low(regs.cx));
@@ -326,7 +346,9 @@ void Write(DosKernel& dos, CpuRegs& regs) {
   if (Answer(dos, regs, written)) regs.ax = *written;
 }
 
-void Delete(DosKernel& dos, CpuRegs& regs) { Answer(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs)))); }
+void Delete(DosKernel& dos, CpuRegs& regs) {
+  Answer(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs))));
+}
 
 void Seek(DosKernel& dos, CpuRegs& regs) {
   const uint32_t offset = uint32_t{regs.cx} << 16 | regs.dx;
@@ -391,10 +413,14 @@ void Duplicate(DosKernel& dos, CpuRegs& regs) {
   if (Answer(dos, regs, handle)) regs.ax = *handle;
 }
 
-void ForceDuplicate(DosKernel& dos, CpuRegs& regs) { Answer(dos, regs, dos.files.handles().ForceDuplicate(regs.bx, regs.cx)); }
+void ForceDuplicate(DosKernel& dos, CpuRegs& regs) {
+  Answer(dos, regs, dos.files.handles().ForceDuplicate(regs.bx, regs.cx));
+}
 
 void Rename(DosKernel& dos, CpuRegs& regs) {
-  Answer(dos, regs, dos.files.Rename(ReadAsciz(dos, DsDx(regs)), ReadAsciz(dos, FarAddress{regs.es, regs.di})));
+  Answer(
+      dos, regs,
+      dos.files.Rename(ReadAsciz(dos, DsDx(regs)), ReadAsciz(dos, FarAddress{regs.es, regs.di})));
 }
 
 void FileTime(DosKernel& dos, CpuRegs& regs) {
@@ -439,9 +465,12 @@ void LockOrUnlock(DosKernel& dos, CpuRegs& regs) {
   const uint32_t offset = uint32_t{regs.cx} << 16 | regs.dx;
   const uint32_t length = uint32_t{regs.si} << 16 | regs.di;
   switch (regs.al()) {
-    case 0x00: return Answer(dos, regs, dos.files.Lock(regs.bx, offset, length));
-    case 0x01: return Answer(dos, regs, dos.files.Unlock(regs.bx, offset, length));
-    default: return Fail(dos, regs, DosError::kInvalidFunction);
+    case 0x00:
+      return Answer(dos, regs, dos.files.Lock(regs.bx, offset, length));
+    case 0x01:
+      return Answer(dos, regs, dos.files.Unlock(regs.bx, offset, length));
+    default:
+      return Fail(dos, regs, DosError::kInvalidFunction);
   }
 }
 
@@ -461,7 +490,9 @@ void Allocate(DosKernel& dos, CpuRegs& regs) {
 
 void FreeBlock(DosKernel& dos, CpuRegs& regs) { AnswerArena(dos, regs, dos.arena.Free(regs.es)); }
 
-void ResizeBlock(DosKernel& dos, CpuRegs& regs) { AnswerArena(dos, regs, dos.arena.Resize(regs.es, regs.bx)); }
+void ResizeBlock(DosKernel& dos, CpuRegs& regs) {
+  AnswerArena(dos, regs, dos.arena.Resize(regs.es, regs.bx));
+}
 
 void Strategy(DosKernel& dos, CpuRegs& regs) {
   if (regs.al() == 0x00) {
@@ -487,11 +518,21 @@ void GetPsp(DosKernel& dos, CpuRegs& regs) { regs.bx = dos.psp; }
 
 void BreakFlag(DosKernel& dos, CpuRegs& regs) {
   switch (regs.al()) {
-    case 0x00: regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | dos.break_check); return;
-    case 0x01: dos.break_check = regs.dl() != 0; return;
-    case 0x05: regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | (kDriveC + 1)); return;  // booted from C:
-    case 0x06: regs.bx = 0x0005; regs.dx = 0; return;  // true version 5.0
-    default: regs.set_al(0xFF);
+    case 0x00:
+      regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | dos.break_check);
+      return;
+    case 0x01:
+      dos.break_check = regs.dl() != 0;
+      return;
+    case 0x05:
+      regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | (kDriveC + 1));
+      return;  // booted from C:
+    case 0x06:
+      regs.bx = 0x0005;
+      regs.dx = 0;
+      return;  // true version 5.0
+    default:
+      regs.set_al(0xFF);
   }
 }
 
@@ -634,8 +675,9 @@ void Int21(DosKernel& dos, CpuRegs& regs) {
   if (const Function* function = FunctionOf(number)) return function->run(dos, regs);
   if (dos.trace) {
     char line[96];
-    std::snprintf(line, sizeof line, "dos: INT 21h function %02Xh (AX=%04X) is not provided; answered AL=00h",
-                  number, regs.ax);
+    std::snprintf(line, sizeof line,
+                  "dos: INT 21h function %02Xh (AX=%04X) is not provided; answered AL=00h", number,
+                  regs.ax);
     dos.trace(line);
   }
   regs.set_al(0);
@@ -662,7 +704,8 @@ void Mouse(DosKernel&, CpuRegs& regs) {
 
 }  // namespace
 
-DosKernel::DosKernel(machine::RealModeMemory& memory, console::ConsoleDevices& console, DosArena& arena)
+DosKernel::DosKernel(machine::RealModeMemory& memory, console::ConsoleDevices& console,
+                     DosArena& arena)
     : memory(memory), console(console), arena(arena), ansi(console.screen) {
   files.handles().SetDevice(kStdin, kConsoleDevice);
   files.handles().SetDevice(kStdout, kConsoleDevice);
@@ -687,13 +730,26 @@ bool IsDosVector(uint8_t vector) {
 
 bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs) {
   switch (vector) {
-    case kTerminateVector: Terminate(dos, regs); return true;
-    case kDosVector: Int21(dos, regs); return true;
-    case kKeepVector: dos.end = 0; return true;
-    case kIdleVector: runtime::NoteIdlePoll(); return true;
-    case kMultiplexVector: Multiplex(dos, regs); return true;
-    case kMouseVector: Mouse(dos, regs); return true;
-    default: return false;
+    case kTerminateVector:
+      Terminate(dos, regs);
+      return true;
+    case kDosVector:
+      Int21(dos, regs);
+      return true;
+    case kKeepVector:
+      dos.end = 0;
+      return true;
+    case kIdleVector:
+      runtime::NoteIdlePoll();
+      return true;
+    case kMultiplexVector:
+      Multiplex(dos, regs);
+      return true;
+    case kMouseVector:
+      Mouse(dos, regs);
+      return true;
+    default:
+      return false;
   }
 }
 

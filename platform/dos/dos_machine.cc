@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,7 +121,8 @@ std::string Hex(unsigned value, int digits) {
 std::vector<uint8_t> ReadProgramFile(const std::string& path, const std::string& name) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Refuse(name, "cannot be read");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) Refuse(name, "cannot be read");
   return bytes;
 }
@@ -135,7 +136,8 @@ std::string UpperCase(std::string text) {
 // the stubs.
 class DosPc final : public cpu::PortHandler {
  public:
-  DosPc(machine::Machine& pc, console::ConsoleDevices& console, std::function<void(std::string)> trace)
+  DosPc(machine::Machine& pc, console::ConsoleDevices& console,
+        std::function<void(std::string)> trace)
       : pc_(pc),
         memory_(pc.memory()),
         console_(console),
@@ -214,7 +216,8 @@ void DosPc::SetUp(unsigned serial_ports) {
   // lands.
   const FarAddress serial = pc_.ReadVector(kSerialVector);
   FarAddress stub_at = serial;
-  if (memory_.ReadByte(serial) == 0xEB) stub_at = serial.Plus(static_cast<uint16_t>(2 + memory_.ReadByte(serial.Plus(1))));
+  if (memory_.ReadByte(serial) == 0xEB)
+    stub_at = serial.Plus(static_cast<uint16_t>(2 + memory_.ReadByte(serial.Plus(1))));
   WriteStub(memory_, stub_at, kHostEntryPort);
   host_entries_[stub_at.Plus(2).Linear()] = serial;
   arena_.Format();
@@ -238,7 +241,8 @@ void DosPc::Load(const DosProgramSpec& spec) {
     if (!opened.drive)
       Refuse(name_, std::string("drive ") + drive.letter + ": " + drive.host_directory + ": " +
                         std::strerror(opened.error));
-    dos_.files.Mount(std::toupper(static_cast<unsigned char>(drive.letter)) - 'A', std::move(opened.drive));
+    dos_.files.Mount(std::toupper(static_cast<unsigned char>(drive.letter)) - 'A',
+                     std::move(opened.drive));
   }
   dos_.files.SelectDrive(2);
 
@@ -282,9 +286,12 @@ void DosPc::OutByte(uint16_t port, uint8_t value) {
 // it starts with are the caller's (those the INT pushed), and those it
 // leaves stay, since the stub returns with RETF 2.
 void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service) {
-  CpuRegs regs{state.ax, state.bx, state.cx, state.dx, state.bp, state.si, state.di,
-               memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)}),
-               state.ds, state.es};
+  CpuRegs regs{
+      state.ax, state.bx,
+      state.cx, state.dx,
+      state.bp, state.si,
+      state.di, memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)}),
+      state.ds, state.es};
   try {
     service(regs);
   } catch (runtime::ProgramEnd& end) {
@@ -348,11 +355,11 @@ void DosPc::KeepTime() {
 void DosPc::Fault(const cpu::Fault& fault) {
   std::string bytes;
   for (uint8_t b : fault.bytes) bytes += (bytes.empty() ? "" : " ") + Hex(b, 2);
-  const char* what = fault.vector == cpu::kDivideErrorVector    ? "divide error"
+  const char* what = fault.vector == cpu::kDivideErrorVector     ? "divide error"
                      : fault.vector == cpu::kInvalidOpcodeVector ? "invalid opcode"
-                                                                  : "processor exception";
-  Refuse(name_, std::string(what) + " at " + Hex(fault.at.segment, 4) + ":" + Hex(fault.at.offset, 4) +
-                    " (bytes " + bytes + ")");
+                                                                 : "processor exception";
+  Refuse(name_, std::string(what) + " at " + Hex(fault.at.segment, 4) + ":" +
+                    Hex(fault.at.offset, 4) + " (bytes " + bytes + ")");
 }
 
 int DosPc::Run() {
@@ -385,8 +392,8 @@ int DosPc::Run() {
 
 }  // namespace
 
-int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console, const DosProgramSpec& spec,
-                  std::function<void(std::string)> trace) {
+int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console,
+                  const DosProgramSpec& spec, std::function<void(std::string)> trace) {
   DosPc dos_pc(pc, console, std::move(trace));
   dos_pc.SetUp(spec.serial_ports);
   dos_pc.Load(spec);

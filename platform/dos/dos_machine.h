@@ -40,17 +40,17 @@ struct DosDriveSpec {
 };
 
 struct DosProgramSpec {
-  std::string host_path;                // the .COM or .EXE file
-  std::vector<std::string> arguments;   // after the program's name
-  std::vector<DosDriveSpec> drives;     // none: C: is the program's directory
-  unsigned serial_ports = 0;            // a bit a COM port the driver serves (bit 0 COM1)
+  std::string host_path;               // the .COM or .EXE file
+  std::vector<std::string> arguments;  // after the program's name
+  std::vector<DosDriveSpec> drives;    // none: C: is the program's directory
+  unsigned serial_ports = 0;           // a bit a COM port the driver serves (bit 0 COM1)
 };
 
 // Runs the program until it ends and returns its exit status; a refusal or
 // a fault ends the run (ProgramEnd, status kExitDosProgramFailed) with a
 // message naming the cause. `trace` receives a line for each service the
 // program asked for and did not get (may be empty).
-int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console, const DosProgramSpec& spec,
-                  std::function<void(std::string)> trace);
+int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console,
+                  const DosProgramSpec& spec, std::function<void(std::string)> trace);
 
 }  // namespace fossilkit::dos

@@ -78,8 +78,7 @@ ArenaError DosArena::Coalesce() {
   return ArenaError::kNone;
 }
 
-ArenaError DosArena::Find(uint16_t segment, std::vector<ArenaBlock>& blocks,
-                          size_t& index) const {
+ArenaError DosArena::Find(uint16_t segment, std::vector<ArenaBlock>& blocks, size_t& index) const {
   if (ArenaError error = Walk(blocks); error != ArenaError::kNone) return error;
   for (index = 0; index < blocks.size(); ++index) {
     if (blocks[index].segment() == segment) return ArenaError::kNone;
@@ -148,7 +147,8 @@ ArenaAnswer DosArena::Resize(uint16_t segment, uint16_t paragraphs) {
     if (paragraphs > block.size) block.last = blocks[index + 1].last;
   }
   if (paragraphs > room) {
-    return {ArenaError::kNotEnoughMemory, 0, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF))};
+    return {ArenaError::kNotEnoughMemory, 0,
+            static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF))};
   }
   const uint32_t have = paragraphs > block.size ? room : block.size;
   const uint8_t signature = block.last ? kMcbLast : kMcbMore;

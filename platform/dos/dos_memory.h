@@ -48,9 +48,9 @@ enum class FitStrategy : uint8_t {
 
 // One block as the chain describes it.
 struct ArenaBlock {
-  uint16_t mcb = 0;       // the MCB's segment; the block starts at mcb + 1
+  uint16_t mcb = 0;  // the MCB's segment; the block starts at mcb + 1
   uint16_t owner = 0;
-  uint16_t size = 0;      // paragraphs
+  uint16_t size = 0;  // paragraphs
   bool last = false;
   std::array<char, kMcbNameSize> name{};
 

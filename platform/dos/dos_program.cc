@@ -67,9 +67,9 @@ std::variant<ImagePlan, LoadError> PlanImage(std::span<const uint8_t> file) {
     return plan;
   }
   if (file.size() > kComMaxSize) {
-    return LoadError{LoadFailure::kComTooLarge,
-                     "the .COM file has " + std::to_string(file.size()) + " bytes, at most " +
-                         std::to_string(kComMaxSize) + " fit"};
+    return LoadError{LoadFailure::kComTooLarge, "the .COM file has " + std::to_string(file.size()) +
+                                                    " bytes, at most " +
+                                                    std::to_string(kComMaxSize) + " fit"};
   }
   plan.required = Paragraphs(kComEntryOffset + static_cast<uint32_t>(file.size()) + 2);
   plan.wanted = 0xFFFF;  // a .COM takes all there is
@@ -77,8 +77,9 @@ std::variant<ImagePlan, LoadError> PlanImage(std::span<const uint8_t> file) {
 }
 
 // The image into the block at `psp`, and where it starts.
-void PlaceImage(machine::RealModeMemory& memory, std::span<const uint8_t> file, const ImagePlan& plan,
-                uint16_t psp, uint16_t block_paragraphs, LoadedProgram& program) {
+void PlaceImage(machine::RealModeMemory& memory, std::span<const uint8_t> file,
+                const ImagePlan& plan, uint16_t psp, uint16_t block_paragraphs,
+                LoadedProgram& program) {
   if (!plan.exe) {
     memory.Write({psp, kComEntryOffset}, file.data(), file.size());
     const uint32_t block_bytes = uint32_t{block_paragraphs} * 16;
@@ -103,7 +104,8 @@ void PlaceImage(machine::RealModeMemory& memory, std::span<const uint8_t> file, 
 
 }  // namespace
 
-DosProgramKind RecogniseDosProgram(std::string_view file_name, std::span<const uint8_t> first_bytes) {
+DosProgramKind RecogniseDosProgram(std::string_view file_name,
+                                   std::span<const uint8_t> first_bytes) {
   if (HasMzSignature(first_bytes)) return DosProgramKind::kExe;
   if (EndsWithComName(file_name)) return DosProgramKind::kCom;
   return DosProgramKind::kNone;
@@ -148,7 +150,8 @@ std::variant<LoadedProgram, LoadError> LoadDosProgram(machine::RealModeMemory& m
     arena.Free(environment_block.segment);
     return largest.ok() ? not_enough() : ArenaTrashed();
   }
-  const auto block_paragraphs = static_cast<uint16_t>(std::min<uint32_t>(plan.wanted, largest.largest));
+  const auto block_paragraphs =
+      static_cast<uint16_t>(std::min<uint32_t>(plan.wanted, largest.largest));
   const ArenaAnswer program_block = arena.Allocate(block_paragraphs, kDosOwner);
   if (!program_block.ok()) {
     arena.Free(environment_block.segment);

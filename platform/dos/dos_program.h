@@ -41,12 +41,13 @@ enum class DosProgramKind { kNone, kCom, kExe };
 // What a host file is to DOS, from its name and its first bytes: an MZ or
 // ZM signature makes an .EXE whatever the name; else a name ending in
 // ".COM" (any case) a .COM; else not a DOS program.
-DosProgramKind RecogniseDosProgram(std::string_view file_name, std::span<const uint8_t> first_bytes);
+DosProgramKind RecogniseDosProgram(std::string_view file_name,
+                                   std::span<const uint8_t> first_bytes);
 
 struct DosProgramRequest {
-  std::span<const uint8_t> file;       // the whole program file
-  std::string dos_path;                // as the program sees itself: "C:\DOOR.EXE"
-  std::string command_tail;            // its leading space kept: " /N 1"
+  std::span<const uint8_t> file;         // the whole program file
+  std::string dos_path;                  // as the program sees itself: "C:\DOOR.EXE"
+  std::string command_tail;              // its leading space kept: " /N 1"
   std::vector<std::string> environment;  // NAME=value, as given
   // The parent's PSP; none makes the program its own parent, as the first
   // shell is.
@@ -58,7 +59,7 @@ struct DosProgramRequest {
 struct LoadedProgram {
   uint16_t psp = 0;
   uint16_t environment = 0;
-  uint16_t memory_top = 0;  // the segment past the program's block
+  uint16_t memory_top = 0;    // the segment past the program's block
   machine::FarAddress entry;  // CS:IP
   machine::FarAddress stack;  // SS:SP
 };

@@ -71,7 +71,8 @@ void WriteCpmCallJump(machine::RealModeMemory& memory, FarAddress entry) {
 Fcb ParseFcb(std::string_view argument) {
   Fcb fcb;
   size_t at = 0;
-  while (at < argument.size() && std::string_view(" \t:.;,=+").find(argument[at]) != std::string_view::npos) {
+  while (at < argument.size() &&
+         std::string_view(" \t:.;,=+").find(argument[at]) != std::string_view::npos) {
     ++at;
   }
   if (at + 1 < argument.size() && argument[at + 1] == ':') {
@@ -136,7 +137,8 @@ void WritePsp(machine::RealModeMemory& memory, uint16_t psp, const PspFields& fi
 
   memory.WriteByte({psp, kPspCommandTail}, static_cast<uint8_t>(tail.size()));
   memory.Write({psp, kPspCommandTail + 1}, tail.data(), tail.size());
-  memory.WriteByte({psp, static_cast<uint16_t>(kPspCommandTail + 1 + tail.size())}, kCarriageReturn);
+  memory.WriteByte({psp, static_cast<uint16_t>(kPspCommandTail + 1 + tail.size())},
+                   kCarriageReturn);
 }
 
 }  // namespace fossilkit::dos

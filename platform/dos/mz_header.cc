@@ -30,14 +30,16 @@ LoadError Refuse(LoadFailure failure, std::string message) {
 std::string Hex(uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<size_t>(i)] = kDigits[value & 15];
   return text;
 }
 
 }  // namespace
 
 bool HasMzSignature(std::span<const uint8_t> file) {
-  return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+  return file.size() >= 2 &&
+         ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
 }
 
 std::variant<MzLayout, LoadError> ParseMzHeader(std::span<const uint8_t> file) {
@@ -51,9 +53,9 @@ std::variant<MzLayout, LoadError> ParseMzHeader(std::span<const uint8_t> file) {
   const uint16_t pages = Word(file, kPagesField);
   const uint32_t header_size = uint32_t{Word(file, kHeaderParagraphsField)} * 16;
   if (pages == 0 || last_page_bytes >= kMzPageSize) {
-    return Refuse(LoadFailure::kBadHeader,
-                  "the .EXE header gives " + std::to_string(pages) + " pages with " +
-                      std::to_string(last_page_bytes) + " bytes in the last");
+    return Refuse(LoadFailure::kBadHeader, "the .EXE header gives " + std::to_string(pages) +
+                                               " pages with " + std::to_string(last_page_bytes) +
+                                               " bytes in the last");
   }
   if (header_size < kMzHeaderFieldsSize) {
     return Refuse(LoadFailure::kBadHeader, "the .EXE header gives its own size as " +

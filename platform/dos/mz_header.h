@@ -30,8 +30,8 @@ struct MzLayout {
   uint32_t module_size = 0;    // bytes, from the pages less the header
   uint16_t min_extra = 0;      // paragraphs beyond the module
   uint16_t max_extra = 0;
-  machine::FarAddress stack;   // SS:SP
-  machine::FarAddress entry;   // CS:IP
+  machine::FarAddress stack;  // SS:SP
+  machine::FarAddress entry;  // CS:IP
   // Each names a word of the module that gets the load segment added.
   std::vector<machine::FarAddress> relocations;
 

@@ -22,12 +22,15 @@ using machine::FarAddress;
 
 constexpr size_t kLargestBuffer = fossil_interface::kLargestCount;  // 1Bh's signed words
 
-
 }  // namespace
 
 Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverConfig config)
-    : pc_(pc), console_(console), trace_(std::move(config.trace)), epoch_(SteadyClock::now()),
-      trace_time_(config.trace_time), trace_what_(config.trace_what),
+    : pc_(pc),
+      console_(console),
+      trace_(std::move(config.trace)),
+      epoch_(SteadyClock::now()),
+      trace_time_(config.trace_time),
+      trace_what_(config.trace_what),
       ansi_(console.screen) {
   std::set<uint16_t> numbers;
   for (PortConfig& p : config.ports) {
@@ -44,7 +47,8 @@ Driver::Driver(machine::Machine& pc, console::ConsoleDevices& console, DriverCon
     // 1Bh reports the rate the line is at until 00h sets one.
     const std::optional<LineSettings> line = port.backend->CurrentLine();
     if (line) port.line_control = EncodeLineControl(*line);
-    port.rate.store(line ? line->rate : DecodeLineControl(port.line_control).rate, std::memory_order_relaxed);
+    port.rate.store(line ? line->rate : DecodeLineControl(port.line_control).rate,
+                    std::memory_order_relaxed);
     port.carrier.store(port.backend->Carrier(), std::memory_order_relaxed);
   }
   std::vector<Port*> lines;
@@ -96,7 +100,8 @@ std::vector<PortFacts> Driver::Facts() const {
   std::vector<PortFacts> facts;
   for (const auto& p : ports_) {
     facts.push_back({p->number, p->where, p->carrier.load(std::memory_order_relaxed),
-                     p->rate.load(std::memory_order_relaxed), p->received.load(std::memory_order_relaxed),
+                     p->rate.load(std::memory_order_relaxed),
+                     p->received.load(std::memory_order_relaxed),
                      p->sent.load(std::memory_order_relaxed)});
   }
   return facts;
@@ -148,8 +153,9 @@ void Driver::CallTraced(CpuRegs& regs) {
   const auto trace = [&](const CpuRegs* out) {
     const char* name = ServiceName(in.ah());
     std::vector<std::string> lines;
-    traced_calls_.Add(TraceStamp(epoch_, trace_time_), FormatCall(name, in, out, CarriedByteOf(in.ah())),
-                      FormatCall(name, in, out), lines);
+    traced_calls_.Add(TraceStamp(epoch_, trace_time_),
+                      FormatCall(name, in, out, CarriedByteOf(in.ah())), FormatCall(name, in, out),
+                      lines);
     for (std::string& line : lines) trace_->Line(std::move(line));
   };
   try {
@@ -174,8 +180,9 @@ constexpr Driver::Body Driver::Serve() {
   using Member = decltype(body);
   if constexpr (std::is_invocable_v<Member, Driver&, Port&, CpuRegs&>) {
     if constexpr (std::is_same_v<std::invoke_result_t<Member, Driver&, Port&, CpuRegs&>, bool>) {
-      return {[](Driver& d, Port* port, CpuRegs& regs) { runtime::NotePoll((d.*body)(*port, regs)); },
-              kPort, kPoll};
+      return {
+          [](Driver& d, Port* port, CpuRegs& regs) { runtime::NotePoll((d.*body)(*port, regs)); },
+          kPort, kPoll};
     } else {
       return {[](Driver& d, Port* port, CpuRegs& regs) { (d.*body)(*port, regs); }, kPort, kCall};
     }
@@ -209,7 +216,8 @@ constexpr Driver::Body Driver::Serve() {
 constexpr Driver::Service Driver::kServices[kHighestFunction + 1] = {
     {fossil_interface::kSetLine, "set line", kPort, kCall, Serve<&Driver::SetLine>()},
     {fossil_interface::kSendWaiting, "send wait", kPort, kCall, Serve<&Driver::SendWaiting>()},
-    {fossil_interface::kReceiveWaiting, "receive wait", kPort, kCall, Serve<&Driver::ReceiveWaiting>()},
+    {fossil_interface::kReceiveWaiting, "receive wait", kPort, kCall,
+     Serve<&Driver::ReceiveWaiting>()},
     {fossil_interface::kStatus, "status", kPort, kPoll, Serve<&Driver::Status>()},
     {fossil_interface::kInitialise, "init", kPort, kCall, Serve<&Driver::Initialise>()},
     {fossil_interface::kDeinitialise, "deinit", kPort, kCall, Serve<&Driver::Deinitialise>()},

@@ -21,9 +21,9 @@
 #include "platform/console/ansi_writer.h"
 #include "platform/console/console_devices.h"
 #include "platform/driver/driver_config.h"
-#include "platform/driver/port_facts.h"
 #include "platform/driver/io_thread.h"
 #include "platform/driver/port.h"
+#include "platform/driver/port_facts.h"
 #include "platform/machine/machine.h"
 
 namespace fossilkit::driver {

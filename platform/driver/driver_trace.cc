@@ -79,8 +79,8 @@ void AppendWord(std::string& text, const char* name, uint16_t word, bool blank) 
 
 }  // namespace
 
-std::string FormatCall(const char* service, const machine::CpuRegs& in,
-                       const machine::CpuRegs* out, CarriedByte blank) {
+std::string FormatCall(const char* service, const machine::CpuRegs& in, const machine::CpuRegs* out,
+                       CarriedByte blank) {
   char head[32];
   std::snprintf(head, sizeof head, "call %02Xh %-12s in", in.ah(), service);
   std::string text = head;
@@ -169,7 +169,8 @@ void ByteLines::Add(const std::string& stamp, std::string_view prefix,
       prefix_ = prefix;
     }
     const size_t taken = std::min(bytes.size(), kBytesPerLine - pending_.size());
-    pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    pending_.insert(pending_.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(taken));
     bytes = bytes.subspan(taken);
     if (pending_.size() == kBytesPerLine) Flush(lines);
   }

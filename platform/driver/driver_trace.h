@@ -40,8 +40,8 @@ enum class CarriedByte { kNone, kInAl, kOutAl };
 // registers it came with and those it returned, or a note that it did not
 // return (the program ended inside it). With `blank`, the byte it carries
 // shows as "__", for comparing calls that differ only in their data.
-std::string FormatCall(const char* service, const machine::CpuRegs& in,
-                       const machine::CpuRegs* out, CarriedByte blank = CarriedByte::kNone);
+std::string FormatCall(const char* service, const machine::CpuRegs& in, const machine::CpuRegs* out,
+                       CarriedByte blank = CarriedByte::kNone);
 
 // Folds the trace's calls so that a poll loop reads as a few lines: a call
 // like the one before (the same function, registers in and out) adds to a
@@ -65,10 +65,10 @@ class CallFolder {
   void EndRun(std::vector<std::string>& lines);
 
   std::string last_key_;
-  std::string last_text_;   // of the run's first call
-  std::string last_stamp_;  // of the run's latest call; empty: no call yet
-  uint64_t more_ = 0;       // calls like the last one, after it
-  bool other_bytes_ = false;  // some of them carried other bytes
+  std::string last_text_;           // of the run's first call
+  std::string last_stamp_;          // of the run's latest call; empty: no call yet
+  uint64_t more_ = 0;               // calls like the last one, after it
+  bool other_bytes_ = false;        // some of them carried other bytes
   std::deque<std::string> recent_;  // keys of the last runs shown
   size_t cycle_ = 0;                // the cycle's length; 0: none
   size_t position_ = 0;             // where in the cycle the last call was
@@ -93,6 +93,5 @@ class ByteLines {
   std::string prefix_;  // "port 0 out"
   std::vector<uint8_t> pending_;
 };
-
 
 }  // namespace fossilkit::driver

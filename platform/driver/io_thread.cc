@@ -2,8 +2,8 @@
 #include "platform/driver/io_thread.h"
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +77,9 @@ IoThread::~IoThread() {
   close(event_fd_);
 }
 
-void IoThread::Start() { thread_ = std::thread([this] { Loop(); }); }
+void IoThread::Start() {
+  thread_ = std::thread([this] { Loop(); });
+}
 
 void IoThread::Signal() {
   const uint64_t one = 1;
@@ -263,9 +265,9 @@ bool IoThread::ServePorts(TimePoint now) {
       // A line that fails stays out of service; the run ends with its
       // reason rather than the whole process with an uncaught exception.
       port.io.failed = true;
-      runtime::RequestStop(runtime::kExitHostFailure,
-                           "port " + std::to_string(port.number) + " (" +
-                               port.backend->Describe() + "): " + e.what());
+      runtime::RequestStop(runtime::kExitHostFailure, "port " + std::to_string(port.number) + " (" +
+                                                          port.backend->Describe() +
+                                                          "): " + e.what());
     }
   }
   return active;
@@ -304,9 +306,9 @@ bool IoThread::FollowCarrier(Port& port) {
   port.carrier.store(carrier, std::memory_order_release);
   if (trace_) TracePort(port, carrier ? "carrier up" : "carrier lost");
   if (!carrier && port.io.watchdog) {
-    runtime::RequestStop(runtime::kExitCarrierLost,
-                         "Carrier lost on port " + std::to_string(port.number) +
-                             ": the carrier watchdog ends the program");
+    runtime::RequestStop(runtime::kExitCarrierLost, "Carrier lost on port " +
+                                                        std::to_string(port.number) +
+                                                        ": the carrier watchdog ends the program");
   }
   return true;
 }
@@ -421,10 +423,10 @@ bool IoThread::MoveOutput(Port& port, TimePoint now) {
   return moved;
 }
 
-void IoThread::TraceBytes(const Port& port, const char* direction,
-                          std::span<const uint8_t> bytes) {
+void IoThread::TraceBytes(const Port& port, const char* direction, std::span<const uint8_t> bytes) {
   const size_t index = IndexOf(port);
-  ByteLines& gathered = direction == std::string_view("in") ? traced_in_[index] : traced_out_[index];
+  ByteLines& gathered =
+      direction == std::string_view("in") ? traced_in_[index] : traced_out_[index];
   std::vector<std::string> lines;
   gathered.Add(TraceStamp(epoch_, trace_time_),
                "port " + std::to_string(port.number) + " " + direction, bytes, lines);

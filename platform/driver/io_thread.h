@@ -153,8 +153,8 @@ class IoThread {
   std::mutex command_mutex_;
   std::condition_variable command_done_;
   std::deque<std::function<void()>> commands_;
-  uint64_t commands_posted_ = 0;  // guarded by command_mutex_
-  uint64_t commands_run_ = 0;     // guarded by command_mutex_
+  uint64_t commands_posted_ = 0;               // guarded by command_mutex_
+  uint64_t commands_run_ = 0;                  // guarded by command_mutex_
   std::atomic<bool> commands_waiting_{false};  // program publishes
 };
 

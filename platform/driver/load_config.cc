@@ -22,8 +22,8 @@ DriverConfig DriverConfigFromPortMap(std::string_view map) {
   if (const std::string shared = FindSharedName(entries); !shared.empty()) throw PortError(shared);
   for (const PortEntry& entry : entries) {
     try {
-      OpenedPort opened = entry.inherited_fd >= 0 ? AdoptPort(entry, entry.inherited_fd)
-                                                  : OpenPort(entry);
+      OpenedPort opened =
+          entry.inherited_fd >= 0 ? AdoptPort(entry, entry.inherited_fd) : OpenPort(entry);
       PortConfig port;
       port.number = entry.number;
       port.backend = PortKindOf(entry.spec.kind).make(entry, std::move(opened));
@@ -41,15 +41,20 @@ std::optional<DriverConfig> DriverConfigFromEnvironment() {
   if (text == "none") return std::nullopt;
   DriverConfig config = text.empty() ? DefaultDriverConfig() : DriverConfigFromPortMap(text);
   config.trace = TraceSinkFromEnvironment();
-  if (const char* time = std::getenv(runtime::kTraceTimeEnvironment); time != nullptr && *time != '\0') {
+  if (const char* time = std::getenv(runtime::kTraceTimeEnvironment);
+      time != nullptr && *time != '\0') {
     const std::optional<TraceTime> parsed = ParseTraceTime(time);
-    if (!parsed) throw std::runtime_error(std::string("trace: time \"") + time + "\": the choices are load or wall");
+    if (!parsed)
+      throw std::runtime_error(std::string("trace: time \"") + time +
+                               "\": the choices are load or wall");
     config.trace_time = *parsed;
   }
-  if (const char* what = std::getenv(runtime::kTraceWhatEnvironment); what != nullptr && *what != '\0') {
+  if (const char* what = std::getenv(runtime::kTraceWhatEnvironment);
+      what != nullptr && *what != '\0') {
     const std::optional<TraceWhat> parsed = ParseTraceWhat(what);
     if (!parsed) {
-      throw std::runtime_error(std::string("trace: \"") + what + "\": the choices are calls, bytes or all");
+      throw std::runtime_error(std::string("trace: \"") + what +
+                               "\": the choices are calls, bytes or all");
     }
     config.trace_what = *parsed;
   }

@@ -40,10 +40,12 @@ void Driver::Reboot(CpuRegs& regs) {
   // The hosted PC has nothing to restart: the run ends with the status that
   // tells the launcher which start the program asked for.
   if (regs.al() == fossil_interface::kColdBoot) {
-    runtime::EndAfterService(runtime::kExitColdBoot, "Cold boot requested through the FOSSIL driver");
+    runtime::EndAfterService(runtime::kExitColdBoot,
+                             "Cold boot requested through the FOSSIL driver");
   }
   if (regs.al() == fossil_interface::kWarmBoot) {
-    runtime::EndAfterService(runtime::kExitWarmBoot, "Warm boot requested through the FOSSIL driver");
+    runtime::EndAfterService(runtime::kExitWarmBoot,
+                             "Warm boot requested through the FOSSIL driver");
   }
 }
 

@@ -40,9 +40,11 @@ int HandedDescriptor(std::string_view name) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
   int fd = -1;
-  if (!all_digits || std::from_chars(digits.data(), digits.data() + digits.size(), fd).ec != std::errc())
+  if (!all_digits ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), fd).ec != std::errc())
     Refuse(std::string(name), "\"" + std::string(digits) + "\" is not a descriptor number");
-  if (::fcntl(fd, F_GETFD) < 0) Refuse(std::string(name), "descriptor " + std::to_string(fd) + " is not open");
+  if (::fcntl(fd, F_GETFD) < 0)
+    Refuse(std::string(name), "descriptor " + std::to_string(fd) + " is not open");
   return fd;
 }
 
@@ -50,14 +52,14 @@ OwnedFd OpenLogFile(const std::string& path) {
   // Looked at first, so that a device is never opened (a serial line would
   // raise DTR) and another user's file never emptied; the descriptor is
   // looked at again below, since the name may change hands in between.
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
     if (const std::string why = Unsuitable(info); !why.empty()) Refuse(path, why);
   } else if (errno != ENOENT) {
     Refuse(path, ErrnoText(errno));
   }
-  OwnedFd file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  OwnedFd file(::open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (!file) {
     const int error = errno;
     if (::lstat(path.c_str(), &info) == 0)
@@ -67,7 +69,8 @@ OwnedFd OpenLogFile(const std::string& path) {
   if (::fstat(file.get(), &info) != 0) Refuse(path, ErrnoText(errno));
   if (const std::string why = Unsuitable(info); !why.empty()) Refuse(path, why);
   const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(file.get(), 0) != 0)
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      ::ftruncate(file.get(), 0) != 0)
     Refuse(path, ErrnoText(errno));
   return file;
 }

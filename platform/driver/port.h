@@ -38,10 +38,12 @@ inline constexpr uint8_t kCtrlK = 0x0B;
 inline constexpr uint8_t kInitialLineControl = 0x03;
 
 struct Port {
-  Port(uint16_t port_number, std::unique_ptr<Backend> line, size_t input_size,
-       size_t output_size)
-      : number(port_number), backend(std::move(line)),
-        backend_unsent(backend->UnsentCount()), where(backend->Describe()), input(input_size),
+  Port(uint16_t port_number, std::unique_ptr<Backend> line, size_t input_size, size_t output_size)
+      : number(port_number),
+        backend(std::move(line)),
+        backend_unsent(backend->UnsentCount()),
+        where(backend->Describe()),
+        input(input_size),
         output(output_size) {}
 
   const uint16_t number;
@@ -66,9 +68,9 @@ struct Port {
   struct IoState {
     FlowControl flow;
     bool ctrl_ck_check = false;
-    bool transmitter_hold = false;  // 10h bit 1
-    bool held_by_xoff = false;      // a received XOFF, waiting for XON
-    bool sent_xoff = false;         // our XOFF is out; XON once input drains
+    bool transmitter_hold = false;        // 10h bit 1
+    bool held_by_xoff = false;            // a received XOFF, waiting for XON
+    bool sent_xoff = false;               // our XOFF is out; XON once input drains
     std::optional<uint8_t> control_byte;  // XON or XOFF to send before data
     bool watchdog = false;
     bool failed = false;  // the line threw; it is no longer served
@@ -82,7 +84,7 @@ struct Port {
 
   // Published by the I/O thread, read by the program.
   std::atomic<bool> carrier{false};
-  std::atomic<bool> overrun{false};  // set by the I/O thread, cleared by 03h
+  std::atomic<bool> overrun{false};       // set by the I/O thread, cleared by 03h
   std::atomic<bool> ctrl_ck_seen{false};  // set by the I/O thread, cleared by 10h
   // Counted for the person watching (ResidentPortFacts), never read by the
   // services: bytes received, by the I/O thread; bytes handed to the line,

@@ -44,7 +44,8 @@ void ParseEndpoint(std::string_view text, bool listening, PortSpec& spec) {
     return;
   }
   std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (host.empty()) throw std::invalid_argument("missing host before \":\"");
   spec.host = std::string(host);
   spec.tcp_port = ParseTcpPort(text.substr(colon + 1), listening);
@@ -63,7 +64,8 @@ void ParseListenOptions(std::string_view& rest, PortSpec& spec) {
   constexpr std::string_view kIdle = "idle=";
   long seconds = 0;
   if (option.substr(0, kIdle.size()) != kIdle)
-    throw std::invalid_argument("unknown option \"" + std::string(option) + "\" (a listener takes idle=SECONDS)");
+    throw std::invalid_argument("unknown option \"" + std::string(option) +
+                                "\" (a listener takes idle=SECONDS)");
   if (!ParseNumber(option.substr(kIdle.size()), kLongestIdleSeconds, seconds) || seconds == 0)
     throw std::invalid_argument("bad idle time \"" + std::string(option.substr(kIdle.size())) +
                                 "\" (1 to " + std::to_string(kLongestIdleSeconds) + " seconds)");
@@ -108,13 +110,14 @@ void ParseUnixListen(std::string_view rest, bool has_rest, PortSpec& spec) {
 
 void ParseDescriptor(std::string_view rest, bool, PortSpec& spec) {
   long value = 0;
-  if (!ParseNumber(rest, kHighestDescriptor, value)) throw std::invalid_argument("bad descriptor number");
+  if (!ParseNumber(rest, kHighestDescriptor, value))
+    throw std::invalid_argument("bad descriptor number");
   // Standard input is a connection where inetd and socat's EXEC hand one
   // over (on output too, so 0 names it); output and error are where the
   // program and fossil-run report.
   if (value == STDOUT_FILENO || value == STDERR_FILENO)
-    throw std::invalid_argument(std::string("descriptor ") + std::to_string(value) + " is standard " +
-                                (value == STDOUT_FILENO ? "output" : "error") +
+    throw std::invalid_argument(std::string("descriptor ") + std::to_string(value) +
+                                " is standard " + (value == STDOUT_FILENO ? "output" : "error") +
                                 "; a connection on standard input and output is fd:0");
   spec.fd = static_cast<int>(value);
 }
@@ -135,8 +138,8 @@ OpenedPort OpenPty(const PortEntry& entry) {
 OpenedPort OpenDevice(const PortEntry& entry) {
   OpenedPort opened;
   SerialDevice device = OpenSerialDevice(entry.spec.path);
-  opened.holding = HoldBoth(std::move(device.lock),
-                            KeepDeviceSettings(device.fd.get(), entry.hang_up_on_exit));
+  opened.holding =
+      HoldBoth(std::move(device.lock), KeepDeviceSettings(device.fd.get(), entry.hang_up_on_exit));
   opened.fd = std::move(device.fd);
   opened.where = entry.spec.path;
   return opened;
@@ -150,7 +153,9 @@ OpenedPort Dial(SocketAddress address) {
   return opened;
 }
 
-OpenedPort OpenTcpDial(const PortEntry& entry) { return Dial(ResolveTcp(entry.spec.host, entry.spec.tcp_port)); }
+OpenedPort OpenTcpDial(const PortEntry& entry) {
+  return Dial(ResolveTcp(entry.spec.host, entry.spec.tcp_port));
+}
 OpenedPort OpenUnixDial(const PortEntry& entry) { return Dial(UnixAddress(entry.spec.path)); }
 
 OpenedPort OpenTcpListen(const PortEntry& entry) {
@@ -246,8 +251,12 @@ std::unique_ptr<Backend> MakeFd(const PortEntry&, OpenedPort opened) {
 // ---- What a port takes of the machine
 
 std::string ClaimsNothing(const PortSpec&) { return {}; }
-std::string ClaimsPath(const PortSpec& spec) { return spec.path.empty() ? "" : ResolvedPath(spec.path); }
-std::string ClaimsDescriptor(const PortSpec& spec) { return "descriptor " + std::to_string(spec.fd); }
+std::string ClaimsPath(const PortSpec& spec) {
+  return spec.path.empty() ? "" : ResolvedPath(spec.path);
+}
+std::string ClaimsDescriptor(const PortSpec& spec) {
+  return "descriptor " + std::to_string(spec.fd);
+}
 
 constexpr WireProtocol kRaw = WireProtocol::kRaw;
 constexpr WireProtocol kTelnet = WireProtocol::kTelnet;
@@ -256,8 +265,9 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kLoopback,
      .name = "loopback",
      .synopsis = "loopback, loopback:unpaced",
-     .help = "bytes sent come back after their line time at the\nport's rate (10 bits a character); "
-             "unpaced: at once",
+     .help =
+         "bytes sent come back after their line time at the\nport's rate (10 bits a character); "
+         "unpaced: at once",
      .example = "--port 0=loopback:unpaced",
      .parse = ParseLoopback,
      .open = OpenNothing,
@@ -277,10 +287,11 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kPty,
      .name = "pty",
      .synopsis = "pty, pty:LINK",
-     .help = "a new pseudo-terminal; its slave path is printed (again\nwhen PROGRAM ends); carrier is "
-             "on while a program\nholds the slave open. LINK: a symbolic link to the\nslave (for the "
-             "peer to open), removed at the end; an\nexisting LINK is replaced only when it is an "
-             "earlier\nrun's stale link",
+     .help =
+         "a new pseudo-terminal; its slave path is printed (again\nwhen PROGRAM ends); carrier is "
+         "on while a program\nholds the slave open. LINK: a symbolic link to the\nslave (for the "
+         "peer to open), removed at the end; an\nexisting LINK is replaced only when it is an "
+         "earlier\nrun's stale link",
      .example = "--port 0=pty:/tmp/bbs",
      .announce = "slave",
      .announce_again = true,
@@ -292,9 +303,10 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kSerial,
      .name = "tty",
      .synopsis = "/dev/PATH, tty:PATH",
-     .help = "a serial device: raw, rate and 8N1 set by the program\nfor real, DTR, break, RTS/CTS, "
-             "carrier from DCD; locked\n(UUCP lock file and flock) and its settings put back\nat the "
-             "end (--list-ports shows this machine's)",
+     .help =
+         "a serial device: raw, rate and 8N1 set by the program\nfor real, DTR, break, RTS/CTS, "
+         "carrier from DCD; locked\n(UUCP lock file and flock) and its settings put back\nat the "
+         "end (--list-ports shows this machine's)",
      .example = "--port 0=/dev/ttyUSB0",
      .parse = ParseDevice,
      .open = OpenDevice,
@@ -315,10 +327,11 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kTcpListen,
      .name = "tcp-listen",
      .synopsis = "tcp-listen:[ADDR:]PORT[:idle=SECONDS]",
-     .help = "answers callers like a modem: carrier while a caller is\nconnected, lowering DTR hangs "
-             "up, the next caller is\nanswered after; what is sent with no caller is dropped;\n"
-             "without ADDR only 127.0.0.1; PORT 0 lets the system\nchoose (printed); idle=SECONDS "
-             "hangs up a caller who\nsends nothing for that long",
+     .help =
+         "answers callers like a modem: carrier while a caller is\nconnected, lowering DTR hangs "
+         "up, the next caller is\nanswered after; what is sent with no caller is dropped;\n"
+         "without ADDR only 127.0.0.1; PORT 0 lets the system\nchoose (printed); idle=SECONDS "
+         "hangs up a caller who\nsends nothing for that long",
      .example = "--port 0=tcp-listen:2323",
      .announce = "listening on",
      .parse = ParseListen,
@@ -340,8 +353,9 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kTelnetListen,
      .name = "telnet-listen",
      .synopsis = "telnet-listen:[ADDR:]PORT[:idle=SECONDS]",
-     .help = "as tcp-listen, speaking telnet to the caller's client\n(it also echoes and suppresses "
-             "go-ahead)",
+     .help =
+         "as tcp-listen, speaking telnet to the caller's client\n(it also echoes and suppresses "
+         "go-ahead)",
      .example = "--port 0=telnet-listen:0.0.0.0:2323",
      .announce = "listening on",
      .parse = ParseListen,
@@ -385,8 +399,9 @@ const PortKindRow kRows[] = {
     {.kind = PortKind::kUnixListen,
      .name = "unix-listen",
      .synopsis = "unix-listen:PATH[:idle=SECONDS]",
-     .help = "as tcp-listen, on a Unix-domain socket made at PATH\n(with the user's umask), removed "
-             "at the end; an\nexisting PATH is replaced only when it is a socket\nnobody listens on",
+     .help =
+         "as tcp-listen, on a Unix-domain socket made at PATH\n(with the user's umask), removed "
+         "at the end; an\nexisting PATH is replaced only when it is a socket\nnobody listens on",
      .example = "--port 0=unix-listen:/tmp/door.sock",
      .announce = "listening on",
      .parse = ParseUnixListen,
@@ -443,11 +458,13 @@ std::string PortKindsHelp() {
     bool first_line = true;
     while (!help.empty()) {
       const size_t end = help.find('\n');
-      text += (first_line ? first : std::string(kIndent, ' ')) + std::string(help.substr(0, end)) + "\n";
+      text += (first_line ? first : std::string(kIndent, ' ')) + std::string(help.substr(0, end)) +
+              "\n";
       first_line = false;
       help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
     }
-    text += std::string(kWidth - std::min(kWidth, row.example.size()), ' ') + std::string(row.example) + "\n";
+    text += std::string(kWidth - std::min(kWidth, row.example.size()), ' ') +
+            std::string(row.example) + "\n";
   }
   return text;
 }
@@ -459,7 +476,9 @@ OpenedPort AdoptPort(const PortEntry& entry, int fd) {
   // a port (inetd's connection).
   if (fd <= STDERR_FILENO && fd != entry.spec.fd)
     throw std::runtime_error("descriptor " + std::to_string(fd) + " is standard " +
-                             (fd == STDIN_FILENO ? "input" : fd == STDOUT_FILENO ? "output" : "error") +
+                             (fd == STDIN_FILENO    ? "input"
+                              : fd == STDOUT_FILENO ? "output"
+                                                    : "error") +
                              ", not one opened for this port");
   CheckInherited(fd);
   OpenedPort opened;

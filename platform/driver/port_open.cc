@@ -24,7 +24,8 @@ std::string ReadLink(const std::string& link) {
 
 class PtyLink final : public PortHolding {
  public:
-  PtyLink(std::string link, std::string target) : link_(std::move(link)), target_(std::move(target)) {}
+  PtyLink(std::string link, std::string target)
+      : link_(std::move(link)), target_(std::move(target)) {}
   ~PtyLink() override {
     if (ReadLink(link_) == target_) ::unlink(link_.c_str());
   }
@@ -60,7 +61,7 @@ class BothHeld final : public PortHolding {
 }  // namespace
 
 std::unique_ptr<PortHolding> MakePtyLink(const std::string& link, const std::string& target) {
-  struct stat existing{};
+  struct stat existing {};
   if (::lstat(link.c_str(), &existing) == 0) {
     if (!S_ISLNK(existing.st_mode))
       throw std::runtime_error(link + " exists and is not a symbolic link; it is left as it is");
@@ -95,7 +96,8 @@ std::unique_ptr<PortHolding> HoldBoth(std::unique_ptr<PortHolding> first,
 }
 
 void CheckInherited(int fd) {
-  if (::fcntl(fd, F_GETFD) < 0) throw std::runtime_error("descriptor " + std::to_string(fd) + " is not open");
+  if (::fcntl(fd, F_GETFD) < 0)
+    throw std::runtime_error("descriptor " + std::to_string(fd) + " is not open");
 }
 
 std::string ResolvedPath(const std::string& path) {
@@ -105,7 +107,9 @@ std::string ResolvedPath(const std::string& path) {
     return resolved;
   }
   const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   char* parent = ::realpath(directory.c_str(), nullptr);
   if (parent == nullptr) return path;

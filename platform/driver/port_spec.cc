@@ -37,7 +37,8 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -112,8 +113,10 @@ std::string SuggestedSpec(std::string_view text) {
   }
   const size_t colon = text.find(':');
   const bool has_rest = colon != std::string_view::npos;
-  if (FindPortKind(text.substr(0, colon)) != nullptr) return {};  // the kind is right, the rest is not
-  return NearMiss(text.substr(0, colon), has_rest ? text.substr(colon + 1) : std::string_view(), has_rest);
+  if (FindPortKind(text.substr(0, colon)) != nullptr)
+    return {};  // the kind is right, the rest is not
+  return NearMiss(text.substr(0, colon), has_rest ? text.substr(colon + 1) : std::string_view(),
+                  has_rest);
 }
 
 std::string PortLabel(uint16_t number, std::string_view spec_text) {
@@ -129,7 +132,8 @@ void ParseKey(std::string_view key, std::string_view whole, PortEntry& entry) {
   if (!ParseNumber(key.substr(0, plus), kHighestPort, number))
     throw PortError("bad port number in \"" + std::string(whole) + "\" (0 to 32767)");
   entry.number = static_cast<uint16_t>(number);
-  std::string_view attributes = plus == std::string_view::npos ? std::string_view() : key.substr(plus);
+  std::string_view attributes =
+      plus == std::string_view::npos ? std::string_view() : key.substr(plus);
   while (!attributes.empty()) {
     attributes.remove_prefix(1);
     const size_t next = attributes.find('+');

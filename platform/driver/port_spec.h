@@ -30,9 +30,9 @@ enum class PortKind {
 
 struct PortSpec {
   PortKind kind = PortKind::kLoopback;
-  bool paced = true;  // loopback
-  std::string path;   // pty: the link (may be empty); serial: the device; unix: the socket
-  std::string host;   // tcp, telnet: where to dial; listeners: the address to bind
+  bool paced = true;      // loopback
+  std::string path;       // pty: the link (may be empty); serial: the device; unix: the socket
+  std::string host;       // tcp, telnet: where to dial; listeners: the address to bind
   uint16_t tcp_port = 0;  // listeners: 0 lets the system choose
   int fd = -1;            // fd:N, telnet-fd:N
   int idle_seconds = 0;   // listeners: hang up a caller silent this long; 0: never
@@ -56,7 +56,7 @@ PortSpec ParsePortSpec(std::string_view text);
 struct PortEntry {
   uint16_t number = 0;
   PortSpec spec;
-  int inherited_fd = -1;        // opened by the launcher and inherited
+  int inherited_fd = -1;         // opened by the launcher and inherited
   bool hang_up_on_exit = false;  // lower DTR when the program ends
   friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };

@@ -26,7 +26,8 @@ namespace fossilkit::driver {
 class RingBuffer {
  public:
   explicit RingBuffer(size_t capacity)
-      : capacity_(capacity), mask_(std::bit_ceil(capacity) - 1),
+      : capacity_(capacity),
+        mask_(std::bit_ceil(capacity) - 1),
         bytes_(std::make_unique<uint8_t[]>(mask_ + 1)) {}
   RingBuffer(const RingBuffer&) = delete;
   RingBuffer& operator=(const RingBuffer&) = delete;

@@ -50,7 +50,8 @@ TraceWriter::~TraceWriter() {
   wake_.notify_one();
   writer_.join();
   if (lost_ != 0)
-    report_("trace: " + std::to_string(lost_) + " lines could not be written: " + ErrnoText(lost_errno_));
+    report_("trace: " + std::to_string(lost_) +
+            " lines could not be written: " + ErrnoText(lost_errno_));
 }
 
 uint64_t TraceWriter::lost() const {

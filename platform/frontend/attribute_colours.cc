@@ -30,7 +30,8 @@ uint32_t Xterm256Colour(int index) {
   }
   const int cube = index - 16;
   return static_cast<uint32_t>(kCubeLevels[cube / 36]) << 16 |
-         static_cast<uint32_t>(kCubeLevels[cube / 6 % 6]) << 8 | static_cast<uint32_t>(kCubeLevels[cube % 6]);
+         static_cast<uint32_t>(kCubeLevels[cube / 6 % 6]) << 8 |
+         static_cast<uint32_t>(kCubeLevels[cube % 6]);
 }
 
 struct ColourChoiceRow {
@@ -62,7 +63,8 @@ uint32_t VgaColourOfPc(int pc_colour) { return kVgaPalette[pc_colour & 15]; }
 int NearestXterm256(uint32_t rgb) {
   int best = 16;
   for (int index = 17; index < 256; ++index) {
-    if (DistanceSquared(Xterm256Colour(index), rgb) < DistanceSquared(Xterm256Colour(best), rgb)) best = index;
+    if (DistanceSquared(Xterm256Colour(index), rgb) < DistanceSquared(Xterm256Colour(best), rgb))
+      best = index;
   }
   return best;
 }

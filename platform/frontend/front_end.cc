@@ -52,6 +52,8 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(runtime::ConsoleMode mode, std::string* n
   return std::make_unique<TerminalFrontEnd>();
 }
 
-std::unique_ptr<FrontEnd> MakeFrontEndForStdio() { return MakeFrontEnd(runtime::ConsoleMode::kAuto); }
+std::unique_ptr<FrontEnd> MakeFrontEndForStdio() {
+  return MakeFrontEnd(runtime::ConsoleMode::kAuto);
+}
 
 }  // namespace fossilkit::frontend

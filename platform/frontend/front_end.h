@@ -12,7 +12,6 @@
 
 #include "platform/driver/port_facts.h"
 #include "platform/frontend/attribute_colours.h"
-
 #include "platform/runtime/console_mode.h"
 
 namespace fossilkit::console {

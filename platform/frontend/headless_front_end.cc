@@ -15,7 +15,8 @@ namespace fossilkit::frontend {
 
 namespace {
 
-constexpr int kEscapeTimeoutMs = 40;  // under the 50 ms a user notices, over any split write of a key
+constexpr int kEscapeTimeoutMs =
+    40;  // under the 50 ms a user notices, over any split write of a key
 
 }  // namespace
 

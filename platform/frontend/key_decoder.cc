@@ -22,8 +22,8 @@ bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 uint16_t EightBitMetaKey(char32_t code) {
   if (code < 0x80 || code > 0xFF) return 0;
   const auto byte = static_cast<uint8_t>(code & 0x7F);
-  const bool letter_or_digit = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-                               (byte >= 'a' && byte <= 'z');
+  const bool letter_or_digit =
+      (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
   return letter_or_digit ? AltKeyWordForByte(byte) : 0;
 }
 
@@ -113,7 +113,8 @@ void KeyDecoder::Finish(std::vector<uint16_t>& keys) {
 bool KeyDecoder::pending() const {
   // Once a sequence has a parameter it is plainly a sequence and waits for
   // its final byte, however slowly that comes.
-  return state_ == State::kEscape || ((state_ == State::kCsi || state_ == State::kSs3) && sequence_.size() == 2);
+  return state_ == State::kEscape ||
+         ((state_ == State::kCsi || state_ == State::kSs3) && sequence_.size() == 2);
 }
 
 void KeyDecoder::Ground(uint8_t byte, std::vector<uint16_t>& keys) {

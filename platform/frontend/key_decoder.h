@@ -3,9 +3,9 @@
 //
 // The caller feeds every byte as it arrives and, while `pending()` is true,
 // reports with TimeOut() that no byte arrived within its escape time-out
-// (40 ms, so ESC alone arrives within 50 ms). Only then is a lone ESC the ESC key; an escape sequence is never
-// split into ESC and letters, however its bytes are cut across reads.
-// Unknown but well-formed sequences are dropped whole.
+// (40 ms, so ESC alone arrives within 50 ms). Only then is a lone ESC the ESC key; an escape
+// sequence is never split into ESC and letters, however its bytes are cut across reads. Unknown but
+// well-formed sequences are dropped whole.
 #pragma once
 
 #include <cstdint>

@@ -83,8 +83,8 @@ void AddTildeKey(std::vector<KeySequence>& t, int number, const ExtendedKey& k) 
   const std::string n = std::to_string(number);
   t.push_back({kEsc + std::string("[") + n + "~", Extended(k.plain)});
   for (int m = 2; m <= 8; ++m) {
-    t.push_back({kEsc + std::string("[") + n + ";" + std::to_string(m) + "~",
-                 Extended(Modified(k, m))});
+    t.push_back(
+        {kEsc + std::string("[") + n + ";" + std::to_string(m) + "~", Extended(Modified(k, m))});
   }
 }
 
@@ -123,7 +123,8 @@ std::vector<KeySequence> BuildTable() {
   t.push_back({kEsc + std::string("[Z"), 0x0F00});
   // The keypad's centre key (5) on xterm and the Linux console: no PC key
   // word without Num Lock, so it is left out and swallowed as unknown.
-  std::sort(t.begin(), t.end(), [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
+  std::sort(t.begin(), t.end(),
+            [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
   return t;
 }
 
@@ -136,18 +137,30 @@ const std::vector<KeySequence>& Table() {
 
 uint16_t KeyWordForByte(uint8_t byte) {
   switch (byte) {
-    case 0x00: return 0x0300;  // Ctrl+2 / Ctrl+Space
-    case 0x08: return kKeyBackspace;  // many terminals' Backspace; Ctrl+H reads the same
-    case 0x09: return 0x0F09;
-    case 0x0D: return kKeyEnter;
-    case 0x0A: return 0x240A;  // Ctrl+J
-    case 0x1B: return kKeyEscape;
-    case 0x1C: return 0x2B1C;  // Ctrl+Backslash
-    case 0x1D: return 0x1B1D;  // Ctrl+]
-    case 0x1E: return 0x071E;  // Ctrl+6
-    case 0x1F: return 0x0C1F;  // Ctrl+Minus
-    case 0x7F: return kKeyBackspace;
-    default: break;
+    case 0x00:
+      return 0x0300;  // Ctrl+2 / Ctrl+Space
+    case 0x08:
+      return kKeyBackspace;  // many terminals' Backspace; Ctrl+H reads the same
+    case 0x09:
+      return 0x0F09;
+    case 0x0D:
+      return kKeyEnter;
+    case 0x0A:
+      return 0x240A;  // Ctrl+J
+    case 0x1B:
+      return kKeyEscape;
+    case 0x1C:
+      return 0x2B1C;  // Ctrl+Backslash
+    case 0x1D:
+      return 0x1B1D;  // Ctrl+]
+    case 0x1E:
+      return 0x071E;  // Ctrl+6
+    case 0x1F:
+      return 0x0C1F;  // Ctrl+Minus
+    case 0x7F:
+      return kKeyBackspace;
+    default:
+      break;
   }
   if (byte >= 0x01 && byte <= 0x1A) {
     return static_cast<uint16_t>(ScanOfPrintable(static_cast<uint8_t>('a' + byte - 1)) << 8 | byte);
@@ -161,15 +174,31 @@ uint16_t AltKeyWordForByte(uint8_t byte) {
   if (byte >= 'A' && byte <= 'Z') return Extended(ScanOfPrintable(byte));
   if (byte >= '1' && byte <= '9') return Extended(static_cast<uint8_t>(0x78 + byte - '1'));
   switch (byte) {
-    case '0': return 0x8100;
-    case '-': return 0x8200;
-    case '=': return 0x8300;
-    case '[': case ']': case ';': case '\'': case '`': case '\\': case ',': case '.': case '/':
+    case '0':
+      return 0x8100;
+    case '-':
+      return 0x8200;
+    case '=':
+      return 0x8300;
+    case '[':
+    case ']':
+    case ';':
+    case '\'':
+    case '`':
+    case '\\':
+    case ',':
+    case '.':
+    case '/':
       return Extended(ScanOfPrintable(byte));
-    case 0x0D: return 0x1C00;  // Alt+Enter
-    case 0x09: return 0xA500;  // Alt+Tab
-    case 0x08: case 0x7F: return 0x0E00;  // Alt+Backspace
-    default: return 0;
+    case 0x0D:
+      return 0x1C00;  // Alt+Enter
+    case 0x09:
+      return 0xA500;  // Alt+Tab
+    case 0x08:
+    case 0x7F:
+      return 0x0E00;  // Alt+Backspace
+    default:
+      return 0;
   }
 }
 
@@ -177,8 +206,9 @@ std::span<const KeySequence> EscapeSequences() { return Table(); }
 
 uint16_t KeyWordForSequence(const std::string& bytes) {
   const auto& t = Table();
-  auto it = std::lower_bound(t.begin(), t.end(), bytes,
-                             [](const KeySequence& e, const std::string& b) { return e.bytes < b; });
+  auto it =
+      std::lower_bound(t.begin(), t.end(), bytes,
+                       [](const KeySequence& e, const std::string& b) { return e.bytes < b; });
   if (it == t.end() || it->bytes != bytes) return 0;
   return it->key;
 }

@@ -16,8 +16,8 @@ Frame RenderFrame(const console::ScreenSnapshot* previous, const console::Screen
     for (int c = 0; c < console::kScreenColumns; ++c) {
       const console::Cell cell = current.rows[r][c];
       if (previous != nullptr && previous->rows[r][c] == cell) continue;
-      frame.cells.push_back(
-          {r, c, Cp437ToUnicode(cell.glyph), cell.attribute, StyleOfAttribute(cell.attribute, depth)});
+      frame.cells.push_back({r, c, Cp437ToUnicode(cell.glyph), cell.attribute,
+                             StyleOfAttribute(cell.attribute, depth)});
     }
   }
   return frame;
@@ -30,8 +30,8 @@ std::string DumpFrame(const Frame& frame) {
     std::string utf8;
     AppendUtf8(u.glyph, utf8);
     std::snprintf(line, sizeof line, "%02d %02d U+%04X %02X fg%02d bg%d%s%s%s ", u.row, u.column,
-                  static_cast<unsigned>(u.glyph), u.attribute, u.style.foreground, u.style.background,
-                  u.style.bold ? " bold" : "", u.style.blink ? " blink" : "",
+                  static_cast<unsigned>(u.glyph), u.attribute, u.style.foreground,
+                  u.style.background, u.style.bold ? " bold" : "", u.style.blink ? " blink" : "",
                   u.style.reverse ? " reverse" : "");
     out += line;
     out += utf8;

@@ -52,8 +52,9 @@ std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width) {
   std::string text;
   for (const driver::PortFacts& port : ports) {
     text += text.empty() ? " " : " | ";
-    text += std::to_string(port.number) + ":" + Printable(port.where) + (port.carrier ? " CD " : " no CD ") +
-            std::to_string(port.rate) + " in " + Count(port.received) + " out " + Count(port.sent);
+    text += std::to_string(port.number) + ":" + Printable(port.where) +
+            (port.carrier ? " CD " : " no CD ") + std::to_string(port.rate) + " in " +
+            Count(port.received) + " out " + Count(port.sent);
   }
   const int room = width - static_cast<int>(kWayOut.size());
   if (room < 0) return Fitted(std::string(kWayOut.substr(1)), width);
@@ -61,7 +62,8 @@ std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width) {
 }
 
 std::string EmergencyHint(int width) {
-  return Fitted(" Ctrl+] then: Q ends the run, Ctrl+] sends one Ctrl+], any other key sends both", width);
+  return Fitted(" Ctrl+] then: Q ends the run, Ctrl+] sends one Ctrl+], any other key sends both",
+                width);
 }
 
 }  // namespace fossilkit::frontend

@@ -15,7 +15,8 @@ std::string Rgb(int rgb) {
 std::string DirectColourParameters(const TerminalStyle& style, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k256:
-      return "38;5;" + std::to_string(style.foreground) + ";48;5;" + std::to_string(style.background);
+      return "38;5;" + std::to_string(style.foreground) + ";48;5;" +
+             std::to_string(style.background);
     case ColourDepth::kTrueColour:
       return "38;2;" + Rgb(style.foreground) + ";48;2;" + Rgb(style.background);
     default:

@@ -58,7 +58,8 @@ class AnsiCodes : public TerminalCodes {
     return "\x1b[?1049h\x1b[?25h" + std::string(kMetaSendsEscapeOn) + kTitleSaved;
   }
   std::string Leave() const override {
-    return "\x1b[0m\x1b[?25h" + std::string(kMetaSendsEscapeOff) + "\x1b[?1049l" + Title("") + kTitleRestored;
+    return "\x1b[0m\x1b[?25h" + std::string(kMetaSendsEscapeOff) + "\x1b[?1049l" + Title("") +
+           kTitleRestored;
   }
   std::string Bell() const override { return "\a"; }
   std::string Title(const std::string& text) const override { return "\x1b]0;" + text + "\a"; }

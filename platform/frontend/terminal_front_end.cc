@@ -16,8 +16,8 @@
 #include "platform/frontend/screen_renderer.h"
 #include "platform/frontend/status_line.h"
 #include "platform/frontend/terminal_output.h"
-#include "platform/frontend/text_lines.h"
 #include "platform/frontend/terminfo_codes.h"
+#include "platform/frontend/text_lines.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
 
@@ -26,7 +26,8 @@ namespace fossilkit::frontend {
 namespace {
 
 // A lone ESC is the ESC key once this long has passed with nothing after it.
-constexpr int kEscapeTimeoutMs = 40;  // under the 50 ms a user notices, over any split write of a key
+constexpr int kEscapeTimeoutMs =
+    40;  // under the 50 ms a user notices, over any split write of a key
 // Screen changes closer together than this are drawn together: a program
 // writing without pause is still drawn about a hundred times a second.
 constexpr auto kFrameInterval = std::chrono::milliseconds(10);
@@ -41,7 +42,8 @@ TerminalFrontEnd::~TerminalFrontEnd() { Stop(); }
 
 void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   if (tcgetattr(STDIN_FILENO, &saved_modes_) != 0) {
-    throw std::runtime_error(std::string("standard input is not a terminal: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("standard input is not a terminal: ") +
+                             std::strerror(errno));
   }
   modes_saved_ = true;
   console_ = &console;
@@ -56,13 +58,15 @@ void TerminalFrontEnd::Start(console::ConsoleDevices& console) {
   // control); CR is not turned into LF; all eight bits arrive. Output
   // processing stays as it was: the front end sends no line ends.
   struct termios modes = saved_modes_;
-  modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | BRKINT | PARMRK | INPCK);
+  modes.c_iflag &=
+      ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | BRKINT | PARMRK | INPCK);
   modes.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
   modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB)) | CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
-    throw std::runtime_error(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot set the terminal's modes: ") +
+                             std::strerror(errno));
   }
   std::string title;
   if (run_facts().ports) title = codes_->Title(RunTitle(run_facts().program, run_facts().ports()));
@@ -145,7 +149,7 @@ struct TerminalFrontEnd::LoopState {
   Clock::time_point escape_deadline{};
   Clock::time_point last_status{};
   bool dirty = true;
-  bool hint = false;  // the emergency key waits for its second key
+  bool hint = false;                 // the emergency key waits for its second key
   std::vector<uint16_t> keys;        // decoded this turn
   std::vector<uint16_t> to_program;  // of one key, past the emergency key
 };
@@ -155,7 +159,8 @@ void TerminalFrontEnd::Run() {
   LoopState loop;
   while (!stopping_) {
     // Sleep until input, a signal, a screen change, or the next deadline.
-    pollfd fds[3] = {{wake_.fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[3] = {
+        {wake_.fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = poll(fds, input_open_ ? 3 : 2, PollTimeout(loop));
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && fds[0].revents != 0) {
@@ -274,14 +279,18 @@ void TerminalFrontEnd::Resize() {
   }
 }
 
-TerminalStyle TerminalFrontEnd::PlainStyle() const { return StyleOfAttribute(0x07, codes_->depth()); }
+TerminalStyle TerminalFrontEnd::PlainStyle() const {
+  return StyleOfAttribute(0x07, codes_->depth());
+}
 
 void TerminalFrontEnd::AppendStatusLine(std::string& out, bool hint) {
   // A terminal that scrolls on its bottom-right cell never gets that cell.
   const bool bottom_row = rows_ == console::kScreenRows + 1;
   const int width = columns_ - (bottom_row && codes_->last_cell_scrolls() ? 1 : 0);
   const std::string text =
-      hint ? EmergencyHint(width) : StatusLine(run_facts().ports ? run_facts().ports() : std::vector<driver::PortFacts>{}, width);
+      hint ? EmergencyHint(width)
+           : StatusLine(run_facts().ports ? run_facts().ports() : std::vector<driver::PortFacts>{},
+                        width);
   if (text == status_shown_) return;
   status_shown_ = text;
   const TerminalStyle bar = StyleOfAttribute(0x70, codes_->depth());
@@ -302,7 +311,8 @@ void TerminalFrontEnd::ShowHintOnScreen(bool hint) {
   }
   const TerminalStyle bar = StyleOfAttribute(0x70, codes_->depth());
   const int width = console::kScreenColumns - (codes_->last_cell_scrolls() ? 1 : 0);
-  std::string out = codes_->MoveTo(console::kScreenRows - 1, 0) + codes_->Style(bar) + EmergencyHint(width);
+  std::string out =
+      codes_->MoveTo(console::kScreenRows - 1, 0) + codes_->Style(bar) + EmergencyHint(width);
   style_ = bar;
   if (shown_) out += codes_->MoveTo(shown_->cursor_row, shown_->cursor_column);
   Send(out);
@@ -335,8 +345,8 @@ void TerminalFrontEnd::Draw(std::string out) {
   if (!too_small_) {
     const console::ScreenSnapshot now = console_->screen.Snapshot();
     const Frame frame = RenderFrame(shown_ ? &*shown_ : nullptr, now, codes_->depth());
-    if (!frame.cells.empty() || !shown_ || shown_cursor_stale_ || now.cursor_row != shown_->cursor_row ||
-        now.cursor_column != shown_->cursor_column) {
+    if (!frame.cells.empty() || !shown_ || shown_cursor_stale_ ||
+        now.cursor_row != shown_->cursor_row || now.cursor_column != shown_->cursor_column) {
       out += ComposeFrame(frame, *codes_, style_);
     }
     shown_ = now;

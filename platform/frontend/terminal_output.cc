@@ -11,7 +11,8 @@ std::string ComposeFrame(const Frame& frame, const TerminalCodes& codes,
   int row = -1;
   int column = -1;  // where the terminal's cursor is; -1: not known
   for (const CellUpdate& u : frame.cells) {
-    const bool last_cell = u.row == console::kScreenRows - 1 && u.column == console::kScreenColumns - 1;
+    const bool last_cell =
+        u.row == console::kScreenRows - 1 && u.column == console::kScreenColumns - 1;
     if (last_cell && codes.last_cell_scrolls()) continue;
     if (u.row != row || u.column != column) out += codes.MoveTo(u.row, u.column);
     if (!style || *style != u.style) {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/frontend/terminfo_codes.h"
 
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
-
-#include <ncursesw/curses.h>
-#include <ncursesw/term.h>
 
 namespace fossilkit::frontend {
 
@@ -115,7 +115,8 @@ class TerminfoCodes : public TerminalCodes {
     return s == nullptr ? std::string() : std::string(s);
   }
 
-  std::string cup_, setaf_, setab_, sgr0_, bold_, blink_, rev_, clear_, smcup_, rmcup_, cnorm_, bel_, tsl_, fsl_;
+  std::string cup_, setaf_, setab_, sgr0_, bold_, blink_, rev_, clear_, smcup_, rmcup_, cnorm_,
+      bel_, tsl_, fsl_;
   bool title_stack_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
   bool last_cell_scrolls_ = false;
@@ -131,7 +132,8 @@ std::unique_ptr<TerminalCodes> LoadTerminfoCodes(int fd, std::optional<ColourDep
   auto codes = std::make_unique<TerminfoCodes>(chosen);
   if (!codes->usable()) {
     UnloadTerminfoCodes();
-    throw std::runtime_error("this terminal cannot place the cursor (TERM names no full-screen terminal)");
+    throw std::runtime_error(
+        "this terminal cannot place the cursor (TERM names no full-screen terminal)");
   }
   return codes;
 }

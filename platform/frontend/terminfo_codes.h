@@ -16,7 +16,8 @@ namespace fossilkit::frontend {
 // truecolor or 24bit, terminfo RGB or Tc), 256, 16, 8 or none. Throws
 // std::runtime_error when there is no entry, or when it cannot address the
 // cursor.
-std::unique_ptr<TerminalCodes> LoadTerminfoCodes(int fd, std::optional<ColourDepth> chosen = std::nullopt);
+std::unique_ptr<TerminalCodes> LoadTerminfoCodes(int fd,
+                                                 std::optional<ColourDepth> chosen = std::nullopt);
 
 // Frees the loaded terminfo entry.
 void UnloadTerminfoCodes();

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "platform/hosted/run_hosted.h"
-#include "platform/hosted/run_program.h"
 
 #include <errno.h>  // program_invocation_short_name
 
@@ -22,6 +21,7 @@
 #include "platform/frontend/front_end.h"
 #include "platform/frontend/screen_log.h"
 #include "platform/frontend/signal_pipe.h"
+#include "platform/hosted/run_program.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/native_cpu.h"
 #include "platform/runtime/console_mode.h"
@@ -59,8 +59,9 @@ std::optional<RunSetup> ReadSetup() {
   if (mode_text != nullptr && *mode_text != '\0') {
     const std::optional<runtime::ConsoleMode> mode = runtime::ParseConsoleMode(mode_text);
     if (!mode) {
-      std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (%s)\n", runtime::kConsoleEnvironment,
-                   mode_text, runtime::ConsoleModeNames(" or ").c_str());
+      std::fprintf(stderr, "fossilkit: %s=%s: no such console mode (%s)\n",
+                   runtime::kConsoleEnvironment, mode_text,
+                   runtime::ConsoleModeNames(" or ").c_str());
       return std::nullopt;
     }
     setup.mode = *mode;
@@ -69,8 +70,8 @@ std::optional<RunSetup> ReadSetup() {
   if (colours_text != nullptr && *colours_text != '\0') {
     setup.colours = frontend::ParseColourChoice(colours_text);
     if (!setup.colours) {
-      std::fprintf(stderr, "fossilkit: %s=%s: the colours are vga, 256 or 16\n", runtime::kColoursEnvironment,
-                   colours_text);
+      std::fprintf(stderr, "fossilkit: %s=%s: the colours are vga, 256 or 16\n",
+                   runtime::kColoursEnvironment, colours_text);
       return std::nullopt;
     }
   }
@@ -78,7 +79,8 @@ std::optional<RunSetup> ReadSetup() {
     const char* log_path = std::getenv(runtime::kScreenLogEnvironment);
     if (log_path != nullptr && *log_path != '\0') {
       try {
-        setup.screen_log = std::make_unique<frontend::ScreenLog>(driver::TakeLogFile(log_path).Release());
+        setup.screen_log =
+            std::make_unique<frontend::ScreenLog>(driver::TakeLogFile(log_path).Release());
       } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string("screen log ") + e.what());
       }
@@ -140,7 +142,8 @@ void Finish(frontend::FrontEnd& front_end, frontend::ScreenLog* screen_log, cons
   if (screen_log != nullptr) screen_log->Finish(console.screen.Snapshot());
   if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   // Named after the program, as a shell user expects of a message on stderr.
-  if (!end.report.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, end.report.c_str());
+  if (!end.report.empty())
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, end.report.c_str());
 }
 
 }  // namespace

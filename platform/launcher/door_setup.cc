@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -64,8 +64,8 @@ long LineRateOf(int fd) {
     speed_t code;
     long rate;
   } kRates[] = {
-      {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+      {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
       {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
   };
   const speed_t code = ::cfgetospeed(&settings);
@@ -74,7 +74,8 @@ long LineRateOf(int fd) {
   return kRateOfAnyLine;
 }
 
-std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program, std::vector<dos::DosDriveSpec> given) {
+std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program,
+                                         std::vector<dos::DosDriveSpec> given) {
   for (const dos::DosDriveSpec& drive : given)
     if (drive.letter == 'C') return given;
   std::error_code error;
@@ -83,13 +84,16 @@ std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program, std::vector
   return given;
 }
 
-void WriteOnDrive(const std::vector<dos::DosDriveSpec>& drives, const std::string& dos_path, std::string_view text) {
+void WriteOnDrive(const std::vector<dos::DosDriveSpec>& drives, const std::string& dos_path,
+                  std::string_view text) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path.at(0))));
   const dos::DosDriveSpec* drive = nullptr;
   for (const dos::DosDriveSpec& each : drives)
     if (each.letter == letter) drive = &each;
-  if (drive == nullptr) throw std::runtime_error(std::string("there is no drive ") + letter + ": (see --dos-drive)");
-  dos::DosDriveOpened opened = dos::DosDrive::Open(drive->host_directory, dos::DriveAccess::kReadWrite);
+  if (drive == nullptr)
+    throw std::runtime_error(std::string("there is no drive ") + letter + ": (see --dos-drive)");
+  dos::DosDriveOpened opened =
+      dos::DosDrive::Open(drive->host_directory, dos::DriveAccess::kReadWrite);
   if (!opened.drive)
     throw std::runtime_error(std::string("drive ") + letter + ": " + drive->host_directory + ": " +
                              std::strerror(opened.error));

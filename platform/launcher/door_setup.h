@@ -24,13 +24,15 @@ std::string PeerAddressOf(int fd);
 long LineRateOf(int fd);
 
 // `given` with C: as `program`'s own directory when it is not among them.
-std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program, std::vector<dos::DosDriveSpec> given);
+std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program,
+                                         std::vector<dos::DosDriveSpec> given);
 
 // `text` as the file `dos_path` ("D:\DOOR.SYS") on the drive of `drives`
 // its letter names, made or replaced through the DOS drive, so that it
 // lands beneath the drive's directory whatever links it holds. The drive
 // may be read-only: that is for the program. Throws std::runtime_error with
 // the cause.
-void WriteOnDrive(const std::vector<dos::DosDriveSpec>& drives, const std::string& dos_path, std::string_view text);
+void WriteOnDrive(const std::vector<dos::DosDriveSpec>& drives, const std::string& dos_path,
+                  std::string_view text);
 
 }  // namespace fossilkit::launcher

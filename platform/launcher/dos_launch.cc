@@ -27,23 +27,28 @@ bool IsDosProgram(const char* program) {
   ::close(fd);
   const std::string name(program);
   const std::string base = name.substr(name.find_last_of('/') + 1);
-  return dos::RecogniseDosProgram(base, std::span<const uint8_t>(start.data(), got > 0 ? got : 0)) !=
+  return dos::RecogniseDosProgram(base,
+                                  std::span<const uint8_t>(start.data(), got > 0 ? got : 0)) !=
          dos::DosProgramKind::kNone;
 }
 
-int RunDosProgramHere(const char* program, char* const* arguments, std::vector<dos::DosDriveSpec> drives) {
+int RunDosProgramHere(const char* program, char* const* arguments,
+                      std::vector<dos::DosDriveSpec> drives) {
   dos::DosProgramSpec spec;
   spec.host_path = program;
   spec.drives = std::move(drives);
-  for (char* const* argument = arguments; *argument != nullptr; ++argument) spec.arguments.emplace_back(*argument);
+  for (char* const* argument = arguments; *argument != nullptr; ++argument)
+    spec.arguments.emplace_back(*argument);
   return hosted::RunProgram([&spec](const driver::DriverConfig* config) {
     std::function<void(std::string)> trace;
     if (config != nullptr) {
       for (const driver::PortConfig& port : config->ports)
         if (port.number < 4) spec.serial_ports |= 1u << port.number;
-      if (config->trace) trace = [sink = config->trace](std::string line) { sink->Line(std::move(line)); };
+      if (config->trace)
+        trace = [sink = config->trace](std::string line) { sink->Line(std::move(line)); };
     }
-    const int status = dos::RunDosProgram(machine::TheMachine(), console::TheConsole(), spec, trace);
+    const int status =
+        dos::RunDosProgram(machine::TheMachine(), console::TheConsole(), spec, trace);
     if (status != runtime::kExitQuit) runtime::EndProgram(status);
   });
 }

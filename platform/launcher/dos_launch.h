@@ -17,6 +17,7 @@ bool IsDosProgram(const char* program);
 // Runs it with `arguments` (up to a null) on `drives` (none: C: is the
 // program's directory) beside the resident driver the environment
 // describes, and returns its exit status.
-int RunDosProgramHere(const char* program, char* const* arguments, std::vector<dos::DosDriveSpec> drives);
+int RunDosProgramHere(const char* program, char* const* arguments,
+                      std::vector<dos::DosDriveSpec> drives);
 
 }  // namespace fossilkit::launcher

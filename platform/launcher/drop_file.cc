@@ -9,8 +9,8 @@ namespace {
 
 struct FormatRow {
   DropFormat format;
-  std::string_view name;   // as --dropfile takes it
-  DropWidths widths;       // 0: the value is not written
+  std::string_view name;  // as --dropfile takes it
+  DropWidths widths;      // 0: the value is not written
 };
 
 // DOOR.SYS came from PCBoard, whose user record holds 25 characters of
@@ -29,7 +29,9 @@ const FormatRow& RowOf(DropFormat format) {
   return kFormats[0];
 }
 
-std::string Cut(std::string_view value, size_t width) { return std::string(value.substr(0, width)); }
+std::string Cut(std::string_view value, size_t width) {
+  return std::string(value.substr(0, width));
+}
 
 std::string Number(long value) { return std::to_string(value); }
 
@@ -43,58 +45,58 @@ std::vector<std::string> DoorSysLines(const DropValues& v, const DropWidths& w) 
   const std::string yes = "Y", no = "N";
   const std::string alias = v.alias.empty() ? v.caller : v.alias;
   return {
-      "COM" + Number(v.com_port) + ":",        // 1: COM0: for a local caller
-      Number(v.rate),                          // 2: the caller's rate
-      "8",                                     // 3: data bits
-      Number(v.node),                          // 4: node
-      Number(v.rate),                          // 5: the rate to the modem (DTE)
-      yes,                                     // 6: screen display
-      no,                                      // 7: printer
-      yes,                                     // 8: page bell
-      yes,                                     // 9: caller alarm
-      Cut(v.caller, w.caller),                 // 10: full name
-      Cut(v.location, w.location),             // 11: calling from
-      "",                                      // 12: home phone
-      "",                                      // 13: work phone
-      "",                                      // 14: password
-      Number(v.security),                      // 15: security level
-      "1",                                     // 16: times on
-      v.date,                                  // 17: last date called
-      Number(60L * v.minutes_left),            // 18: seconds left
-      Number(v.minutes_left),                  // 19: minutes left
-      v.ansi ? "GR" : "NG",                    // 20: graphics
-      "24",                                    // 21: page length
-      yes,                                     // 22: expert mode
-      "1",                                     // 23: conferences registered in
-      "1",                                     // 24: conference exited from
-      "12/31/99",                              // 25: expiration date
-      "1",                                     // 26: user record number
-      "Z",                                     // 27: default protocol
-      "0",                                     // 28: uploads
-      "0",                                     // 29: downloads
-      "0",                                     // 30: KB downloaded today
-      "9999",                                  // 31: KB a day at most
-      "01/01/80",                              // 32: birth date
-      "C:\\",                                  // 33: main directory
-      "C:\\",                                  // 34: GEN directory
-      "Sysop",                                 // 35: sysop's name
-      Cut(alias, w.alias),                     // 36: alias
-      "00:00",                                 // 37: event time
-      yes,                                     // 38: error-correcting connection
-      no,                                      // 39: ANSI though in NG mode
-      yes,                                     // 40: record locking
-      "7",                                     // 41: default colour
-      "0",                                     // 42: time credits
-      v.date,                                  // 43: last new-files scan
-      v.time,                                  // 44: time of this call
-      v.time,                                  // 45: time of the last call
-      "9999",                                  // 46: files a day at most
-      "0",                                     // 47: files downloaded today
-      "0",                                     // 48: KB uploaded
-      "0",                                     // 49: KB downloaded
-      "",                                      // 50: comment
-      "0",                                     // 51: doors opened
-      "0",                                     // 52: messages left
+      "COM" + Number(v.com_port) + ":",  // 1: COM0: for a local caller
+      Number(v.rate),                    // 2: the caller's rate
+      "8",                               // 3: data bits
+      Number(v.node),                    // 4: node
+      Number(v.rate),                    // 5: the rate to the modem (DTE)
+      yes,                               // 6: screen display
+      no,                                // 7: printer
+      yes,                               // 8: page bell
+      yes,                               // 9: caller alarm
+      Cut(v.caller, w.caller),           // 10: full name
+      Cut(v.location, w.location),       // 11: calling from
+      "",                                // 12: home phone
+      "",                                // 13: work phone
+      "",                                // 14: password
+      Number(v.security),                // 15: security level
+      "1",                               // 16: times on
+      v.date,                            // 17: last date called
+      Number(60L * v.minutes_left),      // 18: seconds left
+      Number(v.minutes_left),            // 19: minutes left
+      v.ansi ? "GR" : "NG",              // 20: graphics
+      "24",                              // 21: page length
+      yes,                               // 22: expert mode
+      "1",                               // 23: conferences registered in
+      "1",                               // 24: conference exited from
+      "12/31/99",                        // 25: expiration date
+      "1",                               // 26: user record number
+      "Z",                               // 27: default protocol
+      "0",                               // 28: uploads
+      "0",                               // 29: downloads
+      "0",                               // 30: KB downloaded today
+      "9999",                            // 31: KB a day at most
+      "01/01/80",                        // 32: birth date
+      "C:\\",                            // 33: main directory
+      "C:\\",                            // 34: GEN directory
+      "Sysop",                           // 35: sysop's name
+      Cut(alias, w.alias),               // 36: alias
+      "00:00",                           // 37: event time
+      yes,                               // 38: error-correcting connection
+      no,                                // 39: ANSI though in NG mode
+      yes,                               // 40: record locking
+      "7",                               // 41: default colour
+      "0",                               // 42: time credits
+      v.date,                            // 43: last new-files scan
+      v.time,                            // 44: time of this call
+      v.time,                            // 45: time of the last call
+      "9999",                            // 46: files a day at most
+      "0",                               // 47: files downloaded today
+      "0",                               // 48: KB uploaded
+      "0",                               // 49: KB downloaded
+      "",                                // 50: comment
+      "0",                               // 51: doors opened
+      "0",                               // 52: messages left
   };
 }
 
@@ -106,19 +108,19 @@ std::vector<std::string> DorinfoLines(const DropValues& v, const DropWidths& w) 
   const std::string last = space == std::string::npos ? "" : Trimmed(name.substr(space));
   const bool local = v.com_port == 0;
   return {
-      "fossilkit",                                      // 1: BBS name
-      "Sysop",                                          // 2: sysop's first name
-      "",                                               // 3: sysop's last name
-      "COM" + Number(v.com_port),                       // 4: COM0 for a local caller
-      Number(v.rate) + " BAUD,N,8,1",                   // 5: rate and framing
-      "0",                                              // 6: networked
-      first,                                            // 7: caller's first name
-      last,                                             // 8: caller's last name
-      Cut(v.location, w.location),                      // 9: location
-      v.ansi ? "1" : "0",                               // 10: 1 ANSI, 0 ASCII
-      Number(v.security),                               // 11: security level
-      Number(v.minutes_left),                           // 12: minutes left
-      local ? "0" : "-1",                               // 13: -1 through a FOSSIL driver
+      "fossilkit",                     // 1: BBS name
+      "Sysop",                         // 2: sysop's first name
+      "",                              // 3: sysop's last name
+      "COM" + Number(v.com_port),      // 4: COM0 for a local caller
+      Number(v.rate) + " BAUD,N,8,1",  // 5: rate and framing
+      "0",                             // 6: networked
+      first,                           // 7: caller's first name
+      last,                            // 8: caller's last name
+      Cut(v.location, w.location),     // 9: location
+      v.ansi ? "1" : "0",              // 10: 1 ANSI, 0 ASCII
+      Number(v.security),              // 11: security level
+      Number(v.minutes_left),          // 12: minutes left
+      local ? "0" : "-1",              // 13: -1 through a FOSSIL driver
   };
 }
 
@@ -128,17 +130,17 @@ std::vector<std::string> Door32SysLines(const DropValues& v, const DropWidths& w
   // for a caller on the network, and 0 (local) is for no driver.
   const bool local = v.com_port == 0;
   return {
-      local ? "0" : "2",                                  // 1: comm type
-      "0",                                                // 2: comm handle
-      Number(v.rate),                                     // 3: rate
-      "fossilkit",                                        // 4: BBS id
-      "1",                                                // 5: user record number
-      Cut(v.caller, w.caller),                            // 6: real name
-      Cut(v.alias.empty() ? v.caller : v.alias, w.alias), // 7: handle
-      Number(v.security),                                 // 8: security level
-      Number(v.minutes_left),                             // 9: minutes left
-      v.ansi ? "1" : "0",                                 // 10: 1 ANSI, 0 ASCII
-      Number(v.node),                                     // 11: node
+      local ? "0" : "2",                                   // 1: comm type
+      "0",                                                 // 2: comm handle
+      Number(v.rate),                                      // 3: rate
+      "fossilkit",                                         // 4: BBS id
+      "1",                                                 // 5: user record number
+      Cut(v.caller, w.caller),                             // 6: real name
+      Cut(v.alias.empty() ? v.caller : v.alias, w.alias),  // 7: handle
+      Number(v.security),                                  // 8: security level
+      Number(v.minutes_left),                              // 9: minutes left
+      v.ansi ? "1" : "0",                                  // 10: 1 ANSI, 0 ASCII
+      Number(v.node),                                      // 11: node
   };
 }
 
@@ -155,7 +157,8 @@ std::optional<DropFormat> ParseDropFormat(std::string_view name) {
 
 std::string DropFormatNames() {
   std::string names;
-  for (const FormatRow& row : kFormats) names += (names.empty() ? "" : ", ") + std::string(row.name);
+  for (const FormatRow& row : kFormats)
+    names += (names.empty() ? "" : ", ") + std::string(row.name);
   return names;
 }
 
@@ -175,11 +178,13 @@ std::string DropFileName(DropFormat format, int node) {
 
 std::string RefusalOf(std::string_view option, std::string_view value) {
   for (unsigned char c : value) {
-    if (c == '\r' || c == '\n') return std::string(option) + ": a line break cannot stand in a drop file's line";
+    if (c == '\r' || c == '\n')
+      return std::string(option) + ": a line break cannot stand in a drop file's line";
     if (c < 0x20 || c == 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "%02Xh", c);
-      return std::string(option) + ": control character " + code + " cannot stand in a drop file's line";
+      return std::string(option) + ": control character " + code +
+             " cannot stand in a drop file's line";
     }
   }
   return {};

@@ -22,13 +22,13 @@ std::string DropFormatNames();
 // Everything a drop file says, as the launcher gathers it.
 struct DropValues {
   std::string caller = "Guest";  // the caller's name
-  std::string alias;     // empty: the name
-  std::string location;  // where the caller is (the network address when nothing is given)
+  std::string alias;             // empty: the name
+  std::string location;          // where the caller is (the network address when nothing is given)
   int security = 10;
   int minutes_left = 60;
   bool ansi = true;
-  int com_port = 1;    // 1 is COM1; 0 a local caller (no driver)
-  long rate = 38400;   // bits per second
+  int com_port = 1;   // 1 is COM1; 0 a local caller (no driver)
+  long rate = 38400;  // bits per second
   int node = 1;
   // The time of the call, local: "MM/DD/YY" and "HH:MM".
   std::string date = "01/01/80";

@@ -82,15 +82,15 @@ void CheckNoSignal() {
 std::string AnnouncementOf(const PortEntry& entry, const OpenedPort& opened) {
   const std::string_view announce = driver::PortKindOf(entry.spec.kind).announce;
   if (announce.empty()) return {};
-  return "fossil-run: " + driver::PortLabel(entry.number, entry.spec.text) + ": " + std::string(announce) +
-         " " + opened.where + "\n";
+  return "fossil-run: " + driver::PortLabel(entry.number, entry.spec.text) + ": " +
+         std::string(announce) + " " + opened.where + "\n";
 }
 
 // A serial device that is not there: where to find those that are.
 std::string DeviceHint(const PortEntry& entry) {
-  struct stat info{};
-  if (entry.spec.kind != driver::PortKind::kSerial || ::lstat(entry.spec.path.c_str(), &info) == 0 ||
-      errno != ENOENT)
+  struct stat info {};
+  if (entry.spec.kind != driver::PortKind::kSerial ||
+      ::lstat(entry.spec.path.c_str(), &info) == 0 || errno != ENOENT)
     return {};
   return " (fossil-run --list-ports lists this machine's serial devices)";
 }
@@ -121,7 +121,8 @@ int ListPorts() {
 // so that one that cannot be had is fossil-run's line and status before the
 // program starts: the value to hand the program, "fd:N" of `held`. A
 // descriptor named as fd:N is the program's to inherit as it is.
-std::string OpenForProgram(const std::string& option, const std::string& name, driver::OwnedFd& held) {
+std::string OpenForProgram(const std::string& option, const std::string& name,
+                           driver::OwnedFd& held) {
   try {
     if (driver::HandedDescriptor(name) >= 0) return name;
     held = driver::OpenLogFile(name);
@@ -136,7 +137,7 @@ std::string OpenForProgram(const std::string& option, const std::string& name, d
 sigset_t CatchEndingSignals() {
   sigset_t ending;
   ::sigemptyset(&ending);
-  struct sigaction handler{};
+  struct sigaction handler {};
   handler.sa_sigaction = OnEndingSignal;
   handler.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look
   ::sigemptyset(&handler.sa_mask);
@@ -167,8 +168,8 @@ void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
     try {
       port = driver::OpenPort(entry);
     } catch (const std::exception& e) {
-      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + e.what() +
-                                            DeviceHint(entry));
+      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " +
+                                            e.what() + DeviceHint(entry));
     }
     CheckNoSignal();
     PortEntry described = entry;
@@ -191,7 +192,8 @@ void OpenPorts(const std::vector<PortEntry>& ports, Held& held) {
 void TellTheProgram(const Options& options, Held& held) {
   SetOrUnset(runtime::kTraceEnvironment,
              options.trace.empty() ? "" : OpenForProgram("--trace", options.trace, held.trace));
-  SetOrUnset(runtime::kDriverEnvironment, options.no_driver ? "none" : driver::FormatPortMap(held.handed));
+  SetOrUnset(runtime::kDriverEnvironment,
+             options.no_driver ? "none" : driver::FormatPortMap(held.handed));
   if (options.console) ::setenv(runtime::kConsoleEnvironment, options.console->c_str(), 1);
   if (options.colours) ::setenv(runtime::kColoursEnvironment, options.colours->c_str(), 1);
   if (options.trace_time) ::setenv(runtime::kTraceTimeEnvironment, options.trace_time->c_str(), 1);
@@ -212,8 +214,9 @@ void TakeNode(const Options& options, Held& held) {
   std::string directory = options.node_directory;
   if (directory.empty()) directory = DefaultNodeDirectory();
   if (directory.empty())
-    throw LaunchEnd(kExitPortFailure, "--node auto: no node directory (neither /run/fossilkit nor "
-                                      "$XDG_RUNTIME_DIR can be used; give --node-dir DIR)");
+    throw LaunchEnd(kExitPortFailure,
+                    "--node auto: no node directory (neither /run/fossilkit nor "
+                    "$XDG_RUNTIME_DIR can be used; give --node-dir DIR)");
   try {
     held.node = TakeFreeNode(directory);
   } catch (const std::runtime_error& e) {
@@ -232,7 +235,8 @@ const PortEntry* DoorPortOf(const Held& held) {
 }
 
 // The drop file's DOS path, its drive and name filled in.
-std::string DropFilePath(const DropFileRequest& request, const std::vector<dos::DosDriveSpec>& drives, int node) {
+std::string DropFilePath(const DropFileRequest& request,
+                         const std::vector<dos::DosDriveSpec>& drives, int node) {
   char drive = request.drive;
   if (drive == 0) {
     drive = 'C';
@@ -252,7 +256,8 @@ DropValues DropValuesFor(const Options& options, const Held& held) {
   values.node = held.node.number;
   const PortEntry* door = DoorPortOf(held);
   values.com_port = options.no_driver ? 0 : (door == nullptr ? 0 : door->number) + 1;
-  if (door != nullptr && door->spec.kind == driver::PortKind::kSerial) values.rate = LineRateOf(door->inherited_fd);
+  if (door != nullptr && door->spec.kind == driver::PortKind::kSerial)
+    values.rate = LineRateOf(door->inherited_fd);
   const bool handed = door != nullptr && (door->spec.kind == driver::PortKind::kFd ||
                                           door->spec.kind == driver::PortKind::kTelnetFd);
   if (!options.location_given && handed) values.location = PeerAddressOf(door->inherited_fd);
@@ -281,7 +286,8 @@ void PrepareDoor(Options& options, const Held& held, const std::vector<dos::DosD
       WriteOnDrive(drives, placeholders.dropfile,
                    DropFileText(options.dropfile->format, DropValuesFor(options, held)));
     } catch (const std::runtime_error& e) {
-      throw LaunchEnd(kExitPortFailure, "--dropfile: cannot write " + placeholders.dropfile + ": " + e.what());
+      throw LaunchEnd(kExitPortFailure,
+                      "--dropfile: cannot write " + placeholders.dropfile + ": " + e.what());
     }
   }
   words.assign(options.program.begin() + 1, options.program.end() - 1);
@@ -289,7 +295,8 @@ void PrepareDoor(Options& options, const Held& held, const std::vector<dos::DosD
     words[i] = FillPlaceholders(words[i], placeholders);
     options.program[i + 1] = words[i].data();
   }
-  if (options.node) ::setenv(runtime::kNodeEnvironment, std::to_string(held.node.number).c_str(), 1);
+  if (options.node)
+    ::setenv(runtime::kNodeEnvironment, std::to_string(held.node.number).c_str(), 1);
 }
 
 // Whether anything of the run is left for after the program: a holding
@@ -331,7 +338,8 @@ int ExecInPlace(const Options& options, const sigset_t& ending) {
 // The program as fossil-run's child, with the dispositions it would have
 // had without fossil-run; its PID, known to the signal handler before any
 // ending signal can be passed on.
-pid_t StartProgram(const Options& options, const sigset_t& ending, const struct sigaction& old_quit) {
+pid_t StartProgram(const Options& options, const sigset_t& ending,
+                   const struct sigaction& old_quit) {
   // Blocked across fork, so that none is lost between the child's birth
   // and our knowing its PID, nor caught by the child's copy of our handler.
   sigset_t before;
@@ -366,7 +374,8 @@ int WaitForProgram(pid_t pid) {
 int RunBeside(const Options& options, const sigset_t& ending, Held& held) {
   // Like a shell running a command, the program takes the terminal's
   // SIGQUIT itself; the ending signals are passed on by our handler.
-  struct sigaction ignore{}, old_quit{};
+  struct sigaction ignore {
+  }, old_quit{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGQUIT, &ignore, &old_quit);
 
@@ -384,8 +393,8 @@ int RunBeside(const Options& options, const sigset_t& ending, Held& held) {
   terminal.Restore(WIFSIGNALED(status));
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    std::fprintf(stderr, "fossil-run: %s was killed by signal %d (%s)\n", options.program[0], signal,
-                 SignalName(signal).c_str());
+    std::fprintf(stderr, "fossil-run: %s was killed by signal %d (%s)\n", options.program[0],
+                 signal, SignalName(signal).c_str());
   }
   held.ports.clear();  // links, socket files and lock files removed, settings put back
   Say(held.again);
@@ -401,7 +410,8 @@ int RunDos(const Options& options, Held& held, std::vector<dos::DosDriveSpec> dr
   for (OpenedPort& port : held.ports) port.fd.Release();
   held.trace.Release();
   held.screen_log.Release();
-  const int status = RunDosProgramHere(options.program[0], options.program.data() + 1, std::move(drives));
+  const int status =
+      RunDosProgramHere(options.program[0], options.program.data() + 1, std::move(drives));
   held.ports.clear();
   Say(held.again);
   return status;
@@ -412,13 +422,14 @@ int Run(Options options) {
   CheckActivatedDescriptors(options.ports);  // before anything opens
   const bool dos = IsDosProgram(options.program[0]);
   if (!dos && !options.drives.empty())
-    throw LaunchEnd(kExitUsage, std::string("--dos-drive is for a DOS program, and ") + options.program[0] +
-                                    " is not one");
-  if (!dos && options.dropfile)
-    throw LaunchEnd(kExitUsage, std::string("--dropfile writes onto a DOS drive, for a DOS program, and ") +
+    throw LaunchEnd(kExitUsage, std::string("--dos-drive is for a DOS program, and ") +
                                     options.program[0] + " is not one");
-  const std::vector<dos::DosDriveSpec> drives = dos ? DrivesFor(options.program[0], options.drives)
-                                                    : std::vector<dos::DosDriveSpec>{};
+  if (!dos && options.dropfile)
+    throw LaunchEnd(kExitUsage,
+                    std::string("--dropfile writes onto a DOS drive, for a DOS program, and ") +
+                        options.program[0] + " is not one");
+  const std::vector<dos::DosDriveSpec> drives =
+      dos ? DrivesFor(options.program[0], options.drives) : std::vector<dos::DosDriveSpec>{};
   Held held;
   TakeNode(options, held);
   OpenPorts(options.ports, held);

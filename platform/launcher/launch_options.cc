@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/launcher/launch_options.h"
 
+#include <fossilkit/version.h>
 #include <getopt.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <string_view>
 
-#include <fossilkit/version.h>
-
 #include "platform/driver/driver_trace.h"
 #include "platform/driver/port_kinds.h"
-#include "platform/launcher/node_number.h"
 #include "platform/frontend/attribute_colours.h"
+#include "platform/launcher/node_number.h"
 #include "platform/runtime/console_mode.h"
 #include "platform/runtime/runtime_error.h"
 
@@ -178,16 +177,18 @@ Slip TakeFile(const std::string& option, std::string_view value, std::string& fi
 // An option word taken as the value: "--", "--trace", "-t". A negative
 // port number ("-1=null") is a value, and wrong as one.
 bool LooksLikeAnOption(std::string_view value) {
-  return value.rfind("--", 0) == 0 ||
-         (value.size() >= 2 && value[0] == '-' && std::isalpha(static_cast<unsigned char>(value[1])));
+  return value.rfind("--", 0) == 0 || (value.size() >= 2 && value[0] == '-' &&
+                                       std::isalpha(static_cast<unsigned char>(value[1])));
 }
 
 Slip TakePort(const std::string& option, std::string_view value, Options& options) {
-  if (value.empty() || LooksLikeAnOption(value)) return option + " needs a value N=SPEC (see --help)";
+  if (value.empty() || LooksLikeAnOption(value))
+    return option + " needs a value N=SPEC (see --help)";
   try {
     driver::PortEntry entry = driver::ParsePortAssignment(value);
     for (const driver::PortEntry& other : options.ports)
-      if (other.number == entry.number) return "port " + std::to_string(entry.number) + " is given twice";
+      if (other.number == entry.number)
+        return "port " + std::to_string(entry.number) + " is given twice";
     options.ports.push_back(std::move(entry));
   } catch (const driver::PortError& e) {
     return e.what();
@@ -205,13 +206,16 @@ Slip TakeConsole(std::string_view mode, Options& options) {
 // A whole number from `low` to `high`, nothing else.
 Slip TakeNumber(const std::string& option, std::string_view value, int low, int high, int& number) {
   const std::string range = " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
-  if (value.empty() || value.size() > 6) return option + " " + std::string(value) + ": not a number" + range;
+  if (value.empty() || value.size() > 6)
+    return option + " " + std::string(value) + ": not a number" + range;
   int read = 0;
   for (char c : value) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return option + " " + std::string(value) + ": not a number" + range;
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return option + " " + std::string(value) + ": not a number" + range;
     read = read * 10 + (c - '0');
   }
-  if (read < low || read > high) return option + " " + std::string(value) + ": out of range" + range;
+  if (read < low || read > high)
+    return option + " " + std::string(value) + ": out of range" + range;
   number = read;
   return {};
 }
@@ -257,7 +261,8 @@ Slip TakeDrive(std::string_view value, Options& options) {
   }
   if (directory.empty()) return shown + ": no DIR given";
   for (const dos::DosDriveSpec& other : options.drives)
-    if (other.letter == drive.letter) return std::string("drive ") + drive.letter + ": is given twice";
+    if (other.letter == drive.letter)
+      return std::string("drive ") + drive.letter + ": is given twice";
   drive.host_directory = std::string(directory);
   options.drives.push_back(std::move(drive));
   return {};
@@ -269,13 +274,14 @@ Slip TakeDropFile(std::string_view value, Options& options) {
   const std::string_view name = value.substr(0, colon);
   const std::optional<DropFormat> format = ParseDropFormat(name);
   if (!format)
-    return "--dropfile " + std::string(value) + ": unknown format \"" + std::string(name) + "\"; the formats are " +
-           DropFormatNames();
+    return "--dropfile " + std::string(value) + ": unknown format \"" + std::string(name) +
+           "\"; the formats are " + DropFormatNames();
   DropFileRequest request;
   request.format = *format;
   std::string_view path = colon == std::string_view::npos ? "" : value.substr(colon + 1);
   if (path.size() >= 2 && path[1] == ':') {
-    if (!IsDriveLetter(path[0])) return "--dropfile " + std::string(value) + ": the drive is one of C: to Z:";
+    if (!IsDriveLetter(path[0]))
+      return "--dropfile " + std::string(value) + ": the drive is one of C: to Z:";
     request.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
     path.remove_prefix(2);
   }
@@ -286,13 +292,15 @@ Slip TakeDropFile(std::string_view value, Options& options) {
 }
 
 Slip TakeColours(std::string_view choice, Options& options) {
-  if (!frontend::ParseColourChoice(choice)) return "--colours " + std::string(choice) + ": the choices are vga, 256 or 16";
+  if (!frontend::ParseColourChoice(choice))
+    return "--colours " + std::string(choice) + ": the choices are vga, 256 or 16";
   options.colours = std::string(choice);
   return {};
 }
 
 Slip TakeTraceTime(std::string_view choice, Options& options) {
-  if (!driver::ParseTraceTime(choice)) return "--trace-time " + std::string(choice) + ": the choices are load or wall";
+  if (!driver::ParseTraceTime(choice))
+    return "--trace-time " + std::string(choice) + ": the choices are load or wall";
   options.trace_time = std::string(choice);
   return {};
 }
@@ -364,17 +372,19 @@ Slip TakeOption(int code, int long_index, int argc, char** argv, Options& option
       return {};
     case ':':
       // The option is the last word; as written ("--port", "-p").
-      return std::string(argv[argc - 1]) + (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") +
-             " (see --help)";
+      return std::string(argv[argc - 1]) +
+             (::optopt == 'p' ? " needs a value N=SPEC" : " needs a value") + " (see --help)";
     default:
-      return "unknown option " + (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
+      return "unknown option " +
+             (::optopt != 0 ? Written(::optopt, -1) : std::string(argv[::optind - 1])) +
              " (see --help)";
   }
 }
 
 bool LooksLikeDevice(const char* path) {
-  struct stat info{};
-  return std::string_view(path).rfind("/dev/", 0) == 0 || (::stat(path, &info) == 0 && S_ISCHR(info.st_mode));
+  struct stat info {};
+  return std::string_view(path).rfind("/dev/", 0) == 0 ||
+         (::stat(path, &info) == 0 && S_ISCHR(info.st_mode));
 }
 
 // {dropfile} in an argument with no drop file to name.
@@ -388,11 +398,14 @@ Slip CheckPlaceholders(int first, int argc, char** argv, const Options& options)
 // PROGRAM, from argv[first] on, and what the options ask of the whole run.
 Slip TakeProgram(int first, int argc, char** argv, Options& options) {
   if (first >= argc) return "no PROGRAM given (see --help)";
-  if (options.no_driver && !options.ports.empty()) return "--no-driver loads no driver, so it takes no --port";
+  if (options.no_driver && !options.ports.empty())
+    return "--no-driver loads no driver, so it takes no --port";
   if (LooksLikeDevice(argv[first]))
-    return std::string(argv[first]) + " is a device, not a program: for port 0 on it write --port 0=" + argv[first] +
+    return std::string(argv[first]) +
+           " is a device, not a program: for port 0 on it write --port 0=" + argv[first] +
            " -- PROGRAM";
-  if (options.caller_given && !options.dropfile) return "the caller's details go into a drop file: give --dropfile too";
+  if (options.caller_given && !options.dropfile)
+    return "the caller's details go into a drop file: give --dropfile too";
   if (!options.node_directory.empty() && options.node != 0)
     return "--node-dir is where --node auto numbers nodes: give --node auto too";
   if (Slip slip = CheckPlaceholders(first + 1, argc, argv, options); !slip.empty()) return slip;
@@ -434,7 +447,8 @@ std::string FillPlaceholders(std::string_view word, const Placeholders& values) 
 }
 
 std::string HelpText() {
-  return kUsage + std::to_string(runtime::kExitEmergencyStop) + kAfterEmergencyStatus + driver::PortKindsHelp();
+  return kUsage + std::to_string(runtime::kExitEmergencyStop) + kAfterEmergencyStatus +
+         driver::PortKindsHelp();
 }
 
 std::string VersionText() { return "fossil-run (fossilkit) " FOSSILKIT_VERSION_STRING "\n"; }
@@ -447,11 +461,14 @@ std::variant<Options, UsageError> ParseOptions(int argc, char** argv) {
     int long_index = -1;
     const int code = ::getopt_long(argc, argv, "+:p:t:hV", kLongOptions, &long_index);
     if (code == -1) break;
-    if (Slip slip = TakeOption(code, long_index, argc, argv, options); !slip.empty()) return UsageError{slip};
-    if (options.action == Options::Action::kHelp || options.action == Options::Action::kVersion) return options;
+    if (Slip slip = TakeOption(code, long_index, argc, argv, options); !slip.empty())
+      return UsageError{slip};
+    if (options.action == Options::Action::kHelp || options.action == Options::Action::kVersion)
+      return options;
   }
   if (options.action == Options::Action::kListPorts) return options;
-  if (Slip slip = TakeProgram(::optind, argc, argv, options); !slip.empty()) return UsageError{slip};
+  if (Slip slip = TakeProgram(::optind, argc, argv, options); !slip.empty())
+    return UsageError{slip};
   return options;
 }
 

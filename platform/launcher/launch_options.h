@@ -25,7 +25,8 @@ inline constexpr int kExitCannotRun = 127;
 // on the way out.
 class LaunchEnd : public std::runtime_error {
  public:
-  LaunchEnd(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  LaunchEnd(int status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
  private:
@@ -36,7 +37,8 @@ class LaunchEnd : public std::runtime_error {
 struct DropFileRequest {
   DropFormat format = DropFormat::kDoorSys;
   char drive = 0;    // 0: D: when D: is given, else C:
-  std::string path;  // on the drive, without its letter; empty or ending in '\': the format's own name there
+  std::string path;  // on the drive, without its letter; empty or ending in '\': the format's own
+                     // name there
 };
 
 struct Options {

@@ -35,15 +35,18 @@ HeldNode TakeFreeNode(const std::string& directory) {
     const std::string name = "node." + std::to_string(number);
     // Read-only is enough to lock, so nodes of other users share the files;
     // never through a link, so the directory's writers cannot aim it.
-    driver::OwnedFd lock(::openat(dir.get(), name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    driver::OwnedFd lock(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!lock) throw std::runtime_error(directory + "/" + name + ": " + driver::ErrnoText(errno));
-    struct stat info{};
+    struct stat info {};
     if (::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode))
       throw std::runtime_error(directory + "/" + name + " is not a regular file");
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return HeldNode{number, std::move(lock)};
-    if (errno != EWOULDBLOCK) throw std::runtime_error(directory + "/" + name + ": " + driver::ErrnoText(errno));
+    if (errno != EWOULDBLOCK)
+      throw std::runtime_error(directory + "/" + name + ": " + driver::ErrnoText(errno));
   }
-  throw std::runtime_error(directory + ": all " + std::to_string(kHighestNode) + " node numbers are in use");
+  throw std::runtime_error(directory + ": all " + std::to_string(kHighestNode) +
+                           " node numbers are in use");
 }
 
 std::string DefaultNodeDirectory() {

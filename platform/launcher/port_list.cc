@@ -22,11 +22,12 @@ std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; 
 
 std::string AccessProblem(const std::string& path) {
   if (::access(path.c_str(), R_OK | W_OK) == 0) return {};
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return "missing";
   if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
     const group* owner = ::getgrgid(info.st_gid);
-    return "group " + (owner != nullptr ? std::string(owner->gr_name) : std::to_string(info.st_gid));
+    return "group " +
+           (owner != nullptr ? std::string(owner->gr_name) : std::to_string(info.st_gid));
   }
   const passwd* owner = ::getpwuid(info.st_uid);
   return "owner " + (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid));
@@ -60,8 +61,10 @@ std::string PortListing(const std::vector<driver::SerialDeviceInfo>& devices,
       for (const std::string& name : *row.by_id) listing += "  also " + name + "\n";
   }
   for (const std::string& name : groups)
-    listing += "\nThe devices of group " + name + " open for its members: join it with\n"
-               "  sudo usermod -aG " + name + " $USER\nand log in again.\n";
+    listing += "\nThe devices of group " + name +
+               " open for its members: join it with\n"
+               "  sudo usermod -aG " +
+               name + " $USER\nand log in again.\n";
   return listing;
 }
 

@@ -26,7 +26,8 @@ bool SameModes(const struct termios& a, const struct termios& b) {
 // terminal terminfo does not know.
 std::string LeaveCodes() {
   try {
-    const std::unique_ptr<frontend::TerminalCodes> codes = frontend::LoadTerminfoCodes(STDOUT_FILENO);
+    const std::unique_ptr<frontend::TerminalCodes> codes =
+        frontend::LoadTerminfoCodes(STDOUT_FILENO);
     std::string leave = codes->Leave();
     frontend::UnloadTerminfoCodes();
     return leave;
@@ -67,7 +68,8 @@ void SavedTerminal::Restore(bool killed) const {
 
 std::string SignalName(int signal) {
   if (const char* abbreviation = ::sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
-  if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+    return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
   return "an unnamed signal";
 }
 

@@ -35,19 +35,23 @@ std::string ActivationProblem(int fd, const char* listen_fds, const char* listen
   if (listen_fds == nullptr || fd < kFirstActivated) return {};
   long count = 0;
   if (!ParseCount(listen_fds, count))
-    return "socket activation: LISTEN_FDS=\"" + std::string(listen_fds) + "\" is not a number of descriptors";
+    return "socket activation: LISTEN_FDS=\"" + std::string(listen_fds) +
+           "\" is not a number of descriptors";
   long pid = 0;
   if (listen_pid == nullptr)
-    return "socket activation: LISTEN_FDS is set without LISTEN_PID, so descriptor " + std::to_string(fd) +
-           " is not known to be fossil-run's";
+    return "socket activation: LISTEN_FDS is set without LISTEN_PID, so descriptor " +
+           std::to_string(fd) + " is not known to be fossil-run's";
   if (!ParseCount(listen_pid, pid))
-    return "socket activation: LISTEN_PID=\"" + std::string(listen_pid) + "\" is not a process number";
+    return "socket activation: LISTEN_PID=\"" + std::string(listen_pid) +
+           "\" is not a process number";
   if (pid != self)
     return "socket activation: descriptor " + std::to_string(fd) + " was handed to process " +
-           std::string(listen_pid) + " (LISTEN_PID), not to fossil-run (process " + std::to_string(self) + ")";
+           std::string(listen_pid) + " (LISTEN_PID), not to fossil-run (process " +
+           std::to_string(self) + ")";
   if (fd >= kFirstActivated + count)
-    return "socket activation: descriptor " + std::to_string(fd) + " was not handed over (LISTEN_FDS=" +
-           std::string(listen_fds) + ": " + Handed(count) + ")";
+    return "socket activation: descriptor " + std::to_string(fd) +
+           " was not handed over (LISTEN_FDS=" + std::string(listen_fds) + ": " + Handed(count) +
+           ")";
   return {};
 }
 
@@ -56,9 +60,11 @@ void CheckActivatedDescriptors(const std::vector<driver::PortEntry>& ports) {
   if (listen_fds == nullptr) return;
   for (const driver::PortEntry& entry : ports) {
     if (entry.spec.fd < 0) continue;  // names no descriptor
-    const std::string problem = ActivationProblem(entry.spec.fd, listen_fds, std::getenv(kListenPid), ::getpid());
+    const std::string problem =
+        ActivationProblem(entry.spec.fd, listen_fds, std::getenv(kListenPid), ::getpid());
     if (!problem.empty())
-      throw LaunchEnd(kExitPortFailure, driver::PortLabel(entry.number, entry.spec.text) + ": " + problem);
+      throw LaunchEnd(kExitPortFailure,
+                      driver::PortLabel(entry.number, entry.spec.text) + ": " + problem);
   }
 }
 

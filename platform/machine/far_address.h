@@ -12,9 +12,7 @@ struct FarAddress {
 
   // Linear address in the 1 MiB real-mode space (segment x 16 + offset,
   // wrapped at 1 MiB as on an 8086 without the A20 line).
-  constexpr uint32_t Linear() const {
-    return ((uint32_t{segment} << 4) + offset) & 0xFFFFF;
-  }
+  constexpr uint32_t Linear() const { return ((uint32_t{segment} << 4) + offset) & 0xFFFFF; }
   // The address `delta` bytes on, wrapping within the segment.
   constexpr FarAddress Plus(uint16_t delta) const {
     return FarAddress{segment, static_cast<uint16_t>(offset + delta)};

@@ -110,7 +110,8 @@ const HostEntry& Machine::EntryAt(FarAddress target) const {
   const HostEntry* entry = Find(target);
   if (entry == nullptr) {
     // A real PC would run whatever bytes lie there; the hosted one stops.
-    throw std::runtime_error("hosted PC: far call to " + Text(target) + ", where no code is placed");
+    throw std::runtime_error("hosted PC: far call to " + Text(target) +
+                             ", where no code is placed");
   }
   return *entry;
 }

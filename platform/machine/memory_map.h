@@ -68,7 +68,9 @@ inline constexpr MemoryRegion kProgramCodeRegion{0x1000, kSegmentSize};
 inline constexpr MemoryRegion kProgramDataRegion{0x2000, kSegmentSize};
 inline constexpr MemoryRegion kProgramStackRegion{0x3000, kSegmentSize};
 inline constexpr MemoryRegion kNativeProgramRegions[] = {
-    kProgramCodeRegion, kProgramDataRegion, kProgramStackRegion,
+    kProgramCodeRegion,
+    kProgramDataRegion,
+    kProgramStackRegion,
 };
 // A DOS program: the memory arena from its first memory control block, the
 // whole of conventional memory.
@@ -145,7 +147,8 @@ static_assert(AllWithin(kDosProgramRegions, kConventionalRegion),
 static_assert(kVectorTableRegion.begin() == 0 && kVectorTableRegion.size == 256 * 4);
 static_assert(kBiosRegion.Holds(kBiosSerialEntry));
 static_assert(kDosRegion.Holds(kDosEntry));
-static_assert(kBiosDataRegion.Holds(kCursorPositions) && kBiosDataRegion.Holds(kCursorPositions.Plus(15)));
+static_assert(kBiosDataRegion.Holds(kCursorPositions) &&
+              kBiosDataRegion.Holds(kCursorPositions.Plus(15)));
 // The stack owns its whole segment: whatever the stack pointer, a push
 // stays inside it.
 static_assert(kProgramStackRegion.size == kSegmentSize);

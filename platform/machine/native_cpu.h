@@ -64,9 +64,9 @@ class NativeCpu {
     // The frame an INT leaves, lowest address first: IP, CS, FLAGS.
     const uint16_t saved_sp = state_.sp;
     state_.sp = static_cast<uint16_t>(state_.sp - 6);
-    pc.memory().WriteWords(FarAddress{kProgramStackSegment, state_.sp},
-                           std::array<uint16_t, 3>{kReturnAddress.offset,
-                                                   kReturnAddress.segment, state_.flags});
+    pc.memory().WriteWords(
+        FarAddress{kProgramStackSegment, state_.sp},
+        std::array<uint16_t, 3>{kReturnAddress.offset, kReturnAddress.segment, state_.flags});
     // Whatever way the handler leaves (a normal return or the program ending
     // inside it), the interrupt return takes the frame off again.
     struct RestoreStack {

@@ -16,7 +16,8 @@ void RealModeMemory::Clear() {
   constexpr size_t kPage = 4096;
   for (size_t at = 0; at < kSize; at += kPage) {
     uint8_t* page = bytes_.get() + at;
-    if (std::any_of(page, page + kPage, [](uint8_t b) { return b != 0; })) std::memset(page, 0, kPage);
+    if (std::any_of(page, page + kPage, [](uint8_t b) { return b != 0; }))
+      std::memset(page, 0, kPage);
   }
 }
 

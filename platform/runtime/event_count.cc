@@ -86,10 +86,10 @@ bool EventCount::WaitUntil(Key key, std::chrono::steady_clock::time_point deadli
   // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
   const auto since_epoch = deadline.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-  const timespec until{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             since_epoch - seconds)
-                                             .count())};
+  const timespec until{
+      static_cast<time_t>(seconds.count()),
+      static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
   while (!Notified(key)) {
     const long result =
         Futex(EpochWord(), FUTEX_WAIT_BITSET_PRIVATE, key, &until, FUTEX_BITSET_MATCH_ANY);
@@ -112,7 +112,9 @@ bool EventCount::AdvanceSlow(uint64_t word) noexcept {
   return false;
 }
 
-void EventCount::WakeSleepers() noexcept { Futex(EpochWord(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, 0); }
+void EventCount::WakeSleepers() noexcept {
+  Futex(EpochWord(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, 0);
+}
 
 uint32_t* EventCount::EpochWord() noexcept {
   static_assert(std::endian::native == std::endian::little, "the epoch is the high half");

@@ -17,8 +17,6 @@ void RaiseRuntimeError(RuntimeError error) {
   throw ProgramEnd{kExitRuntimeError, RuntimeErrorText(error)};
 }
 
-void EndProgram(int status, std::string report) {
-  throw ProgramEnd{status, std::move(report)};
-}
+void EndProgram(int status, std::string report) { throw ProgramEnd{status, std::move(report)}; }
 
 }  // namespace fossilkit::runtime

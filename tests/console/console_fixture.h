@@ -37,9 +37,7 @@ class ConsoleTest : public ::testing::Test {
 
   // Where the next glyph lands, as (row, column); a held wrap counts as the
   // start of the next line.
-  std::pair<int, int> Cursor() {
-    return {screen().cursor_row(), screen().cursor_column()};
-  }
+  std::pair<int, int> Cursor() { return {screen().cursor_row(), screen().cursor_column()}; }
 
  private:
   fossilkit::console::ConsoleDevices* devices_ = nullptr;

@@ -24,12 +24,12 @@ TEST_F(InputTest, KeyPollGivesNothingACharacterOrZeroAndScanCode) {
     uint16_t key;
     std::string poll;
   } kCases[] = {
-      {0x1E61, "a"},                      // a
-      {0x011B, "\x1b"},                   // ESC
-      {0x1C0D, "\r"},                     // Enter
+      {0x1E61, "a"},                       // a
+      {0x011B, "\x1b"},                    // ESC
+      {0x1C0D, "\r"},                      // Enter
       {0x3B00, std::string("\0\x3b", 2)},  // F1
       {0x48E0, std::string("\0\x48", 2)},  // grey cursor up
-      {0x00E0, "\xe0"},                   // E0h typed with Alt and the keypad
+      {0x00E0, "\xe0"},                    // E0h typed with Alt and the keypad
   };
   for (const auto& c : kCases) keyboard().Push(c.key);
   for (const auto& c : kCases) EXPECT_EQ(KeyPoll(), c.poll) << std::hex << c.key;
@@ -68,7 +68,7 @@ struct ReadLineCase {
   std::string line;            // what the read gives
   std::string screen;          // the screen's text after it
   CursorAt cursor;
-  std::string left;            // the next key poll; "" when it is the end of input
+  std::string left;  // the next key poll; "" when it is the end of input
 };
 
 class ReadLineTest : public tests::ConsoleTest,
@@ -92,18 +92,29 @@ TEST_P(ReadLineTest, EchoesEditsAndEndsTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadLineTest,
     ::testing::Values(
-        ReadLineCase{"echoes_and_ends_the_line", "Port Number (0 for COM1): ",
+        ReadLineCase{"echoes_and_ends_the_line",
+                     "Port Number (0 for COM1): ",
                      {'C', 0x4800, 'O', 'M', '2', '\r', 'X'},  // 4800h: cursor up, not in the line
-                     "COM2", "Port Number (0 for COM1): COM2\n", {1, 0}, "X"},
+                     "COM2",
+                     "Port Number (0 for COM1): COM2\n",
+                     {1, 0},
+                     "X"},
         ReadLineCase{"of_nothing_is_empty", "", {'\r'}, "", "", {1, 0}, ""},
-        ReadLineCase{"backspace_edits_and_extended_keys_are_ignored", "> ",
-                     {'\b', '1', '2', '\b', '\b', '3',
-                      0x4B00, 0x53E0,  // cursor left, grey Delete
+        ReadLineCase{"backspace_edits_and_extended_keys_are_ignored",
+                     "> ",
+                     {'\b', '1', '2', '\b', '\b', '3', 0x4B00, 0x53E0,  // cursor left, grey Delete
                       '4', '\r'},
-                     "34", "> 34\n", {1, 0}, ""},
-        ReadLineCase{"backspace_across_the_line_start", std::string(78, '-'),
-                     {'a', 'b', 'c', '\b', '\b', '\b', 'x', 'y', '\r'}, "xy",
-                     std::string(78, '-') + "xy\n", {1, 0}, ""}),
+                     "34",
+                     "> 34\n",
+                     {1, 0},
+                     ""},
+        ReadLineCase{"backspace_across_the_line_start",
+                     std::string(78, '-'),
+                     {'a', 'b', 'c', '\b', '\b', '\b', 'x', 'y', '\r'},
+                     "xy",
+                     std::string(78, '-') + "xy\n",
+                     {1, 0},
+                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, ReadLineRefusesTheTwoHundredFiftySixthCharacterWithTheBell) {
@@ -133,16 +144,9 @@ TEST_F(InputTest, TimeOfDayRoundsTheHundredths) {
     uint32_t hundredths;
     const char* text;
   } kCases[] = {
-      {0, "00:00:00"},
-      {49, "00:00:00"},
-      {50, "00:00:01"},
-      {5949, "00:00:59"},
-      {5950, "00:01:00"},
-      {359950, "01:00:00"},
-      {4523449, "12:33:54"},
-      {8639949, "23:59:59"},
-      {8639950, "24:00:00"},
-      {8639999, "24:00:00"},
+      {0, "00:00:00"},       {49, "00:00:00"},      {50, "00:00:01"},      {5949, "00:00:59"},
+      {5950, "00:01:00"},    {359950, "01:00:00"},  {4523449, "12:33:54"}, {8639949, "23:59:59"},
+      {8639950, "24:00:00"}, {8639999, "24:00:00"},
   };
   for (const auto& c : kCases) {
     clock().Set(c.hundredths);

@@ -180,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
     RowName<CursorMoveCase>);
 
 TEST_F(WriteTest, BellSoundsAndWritesNothingOtherCodesAreGlyphs) {
-  Write("a\x07" "b");
+  Write(
+      "a\x07"
+      "b");
   EXPECT_EQ(screen().bells(), 1u);
   EXPECT_EQ(screen().RowText(0), "ab");
   EXPECT_EQ(Cursor(), CursorAt(0, 2));
@@ -200,10 +202,14 @@ TEST(Position, OneBasedFirstOccurrence) {
     const char* searched;
     int position;
   } kCases[] = {
-      {"123456789ABCDEFGQ", "1", 1}, {"123456789ABCDEFGQ", "Q", 17},
-      {"123456789ABCDEFGQ", "q", 0}, {"123456789ABCDEFGQ", "", 1},
-      {"", "", 0},                   {"", "A", 0},
-      {"abcabc", "ca", 3},           {"ab", "abc", 0},
+      {"123456789ABCDEFGQ", "1", 1},
+      {"123456789ABCDEFGQ", "Q", 17},
+      {"123456789ABCDEFGQ", "q", 0},
+      {"123456789ABCDEFGQ", "", 1},
+      {"", "", 0},
+      {"", "A", 0},
+      {"abcabc", "ca", 3},
+      {"ab", "abc", 0},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Position(c.text, c.searched), c.position) << c.text << " / " << c.searched;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The numeric value of a text and the whole-number conversions.
+#include "demo/console_value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "demo/console.h"
-#include "demo/console_value.h"
 #include "tests/console/console_fixture.h"
 
 namespace console {
@@ -92,12 +93,13 @@ TEST(NumericValue, DecimalDigitsRoundOnceToTheNearestDouble) {
 }
 
 TEST(NumericValue, TypeCharacterThatDoesNotFitAndOutOfRangeAreOverflow) {
-  for (const char* text : {"1.5%", "40000%", "32768%", "-32769%", "&H8000%", "1.5&", "-0.5&",
-                           "2147483648&", "1E400", "-1E400", "1D309", "1E99999999999999999999",
-                           "&HFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-                           "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-                           "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-                           "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}) {
+  for (const char* text :
+       {"1.5%", "40000%", "32768%", "-32769%", "&H8000%", "1.5&", "-0.5&", "2147483648&", "1E400",
+        "-1E400", "1D309", "1E99999999999999999999",
+        "&HFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}) {
     EXPECT_EQ(ParseNumericValue(text).error, fossilkit::runtime::RuntimeError::kOverflow) << text;
     EXPECT_EQ(FatalReport([&] { NumericValue(text); }), "Overflow") << text;
   }
@@ -127,8 +129,8 @@ TEST(WholeNumber, NearestWithHalvesToEven) {
     double value;
     int16_t rounded;
   } kCases[] = {
-      {2.5, 2},       {3.5, 4},       {-2.5, -2},         {-3.5, -4},  {0.5, 0},
-      {-0.5, 0},      {1.4999, 1},    {1.5001, 2},        {-1.6, -2},  {32767, 32767},
+      {2.5, 2},         {3.5, 4},         {-2.5, -2},         {-3.5, -4}, {0.5, 0},
+      {-0.5, 0},        {1.4999, 1},      {1.5001, 2},        {-1.6, -2}, {32767, 32767},
       {32767.4, 32767}, {-32768, -32768}, {-32768.5, -32768}, {0, 0},
   };
   for (const auto& c : kCases) {

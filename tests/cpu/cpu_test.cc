@@ -2,6 +2,8 @@
 // The real-mode CPU on the hosted PC's memory: small programs of our own
 // (programs/*.asm, and byte strings where one instruction is the case) run
 // until they halt, and their registers, memory and port accesses checked.
+#include "platform/cpu/cpu.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/cpu.h"
 #include "platform/cpu/x86emu_cpu.h"
 
 namespace fossilkit::cpu {
@@ -85,8 +86,13 @@ class Pc {
     SetVector(kDivideErrorVector, kHostDivideError);
     SetVector(kInvalidOpcodeVector, kHostInvalidOpcode);
     memory.Write({kSegment, kEntry}, image.data(), image.size());
-    cpu_->SetState(CpuState{.sp = 0xFFFE, .cs = kSegment, .ds = kSegment, .es = kSegment,
-                            .ss = kSegment, .ip = kEntry, .flags = flags});
+    cpu_->SetState(CpuState{.sp = 0xFFFE,
+                            .cs = kSegment,
+                            .ds = kSegment,
+                            .es = kSegment,
+                            .ss = kSegment,
+                            .ip = kEntry,
+                            .flags = flags});
   }
   explicit Pc(const std::string& program, uint16_t flags = 0x0002)
       : Pc(ReadProgram(program), flags) {}
@@ -306,8 +312,8 @@ TEST(Cpu, ARunCutByItsBudgetResumesExactly) {
   ASSERT_EQ(one.reason, StopReason::kBudget);
   ASSERT_EQ(one.instructions, kTotal);
 
-  const std::vector<std::vector<uint64_t>> kSplits = {{1, 1000}, {333, 668}, {500, 0, 501},
-                                                     {7, 7, 7, 980}};
+  const std::vector<std::vector<uint64_t>> kSplits = {
+      {1, 1000}, {333, 668}, {500, 0, 501}, {7, 7, 7, 980}};
   for (const auto& split : kSplits) {
     Pc cut("spin");
     for (uint64_t budget : split) {

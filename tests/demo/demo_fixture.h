@@ -35,8 +35,7 @@ class ScrollRecorder : public console::ScreenObserver {
 class DemoTest : public ::testing::Test {
  protected:
   DemoTest()
-      : driver(std::make_unique<console::SettableClock>(12 * 360000, 1)),
-        devices_(driver.console) {
+      : driver(std::make_unique<console::SettableClock>(12 * 360000, 1)), devices_(driver.console) {
     devices_.screen.SetObserver(&scrolled_);
     PortNum = 0;
     BaudRate = 0;

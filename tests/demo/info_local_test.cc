@@ -22,10 +22,25 @@ class InfoAndLocal : public DemoTest {
     TheMachine().memory().Write(id_at, id.c_str(), id.size() + 1);
     driver.answer = [id_at](CpuRegs& r) {
       if (r.ah() != kDriverInfo) return;
-      const uint8_t record[19] = {19, 0, 5, 2, static_cast<uint8_t>(id_at.offset), 0,
+      const uint8_t record[19] = {19,
+                                  0,
+                                  5,
+                                  2,
+                                  static_cast<uint8_t>(id_at.offset),
+                                  0,
                                   static_cast<uint8_t>(id_at.segment),
                                   static_cast<uint8_t>(id_at.segment >> 8),
-                                  0x00, 0x10, 0xF0, 0x0F, 0x00, 0x08, 0xFF, 0x07, 80, 25, 0x23};
+                                  0x00,
+                                  0x10,
+                                  0xF0,
+                                  0x0F,
+                                  0x00,
+                                  0x08,
+                                  0xFF,
+                                  0x07,
+                                  80,
+                                  25,
+                                  0x23};
       TheMachine().memory().Write(FarAddress{r.es, r.di}, record, std::min<uint16_t>(r.cx, 19));
       r.ax = 19;
     };

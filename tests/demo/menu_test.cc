@@ -85,7 +85,10 @@ TEST_F(Menu, LowerCaseKeysEchoInUpperCase) {
 
 TEST_F(Menu, ItemOneSetsThePortAndTheMenuShowsIt) {
   ServePortsZeroAndOne(driver);
-  Type("1" "1\r" "2400\r");
+  Type(
+      "1"
+      "1\r"
+      "2400\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
   const auto rows = Transcript();
   const auto at = [&](const std::string& text) {
@@ -107,13 +110,18 @@ TEST_F(Menu, ItemOneSetsThePortAndTheMenuShowsIt) {
 
 TEST_F(Menu, AnUnservedPortFailsAndKeepsAnEarlierSuccess) {
   ServePortsZeroAndOne(driver);
-  Type("1" "0\r" "38400\r" "1" "7\r" "110\r");
+  Type(
+      "1"
+      "0\r"
+      "38400\r"
+      "1"
+      "7\r"
+      "110\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
   const auto rows = Transcript();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Bad Port Parameters or No FOSSIL Loaded..."),
             rows.end());
-  EXPECT_NE(std::find(rows.begin(), rows.end(),
-                      "[1] Set Port Parameters (Now Port 7 at 110 Baud)"),
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "[1] Set Port Parameters (Now Port 7 at 110 Baud)"),
             rows.end());
   EXPECT_EQ(PortSet, -1);
   // The failed set-up calls neither the rate nor the flow control.
@@ -123,7 +131,10 @@ TEST_F(Menu, AnUnservedPortFailsAndKeepsAnEarlierSuccess) {
 
 TEST_F(Menu, WithoutADriverItemOneFails) {
   machine::TheMachine().WriteVector(machine::kSerialVector, machine::kBiosSerialEntry);
-  Type("1" "0\r" "2400\r");
+  Type(
+      "1"
+      "0\r"
+      "2400\r");
   EXPECT_EQ(Run(DemoMain), runtime::kExitInputClosed);
   const auto rows = Transcript();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Bad Port Parameters or No FOSSIL Loaded..."),
@@ -136,11 +147,13 @@ TEST_F(Menu, TypedPortTexts) {
     std::string typed;
     int16_t port;
   };
-  for (const Case& c : {Case{"", 0}, Case{"COM2", 0}, Case{" 3", 3}, Case{"2.5", 2},
-                        Case{"3.5", 4}, Case{"&H1", 1}, Case{"1 2", 12}}) {
+  for (const Case& c : {Case{"", 0}, Case{"COM2", 0}, Case{" 3", 3}, Case{"2.5", 2}, Case{"3.5", 4},
+                        Case{"&H1", 1}, Case{"1 2", 12}}) {
     SCOPED_TRACE(c.typed);
     devices_.keyboard.Clear();
-    Type(c.typed + "\r" "2400\r");
+    Type(c.typed +
+         "\r"
+         "2400\r");
     EXPECT_EQ(Run(SetPortParameters), -1);
     EXPECT_EQ(PortNum, c.port);
   }

@@ -33,8 +33,8 @@ class Receive : public DemoTest {
           r.ax = incoming.empty() ? kNothingWaiting : static_cast<unsigned char>(incoming[0]);
           break;
         case kReadBlock: {
-          const auto n = static_cast<uint16_t>(std::min<size_t>(
-              {r.cx, incoming.size(), block_limit}));
+          const auto n =
+              static_cast<uint16_t>(std::min<size_t>({r.cx, incoming.size(), block_limit}));
           TheMachine().memory().Write(FarAddress{r.es, r.di}, incoming.data(), n);
           incoming.erase(0, n);
           r.ax = n;

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Files through handles, files by name and directories on a drive over a
 // temporary folder: what reaches the host, and the DOS error codes.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/dos/dos_name.h"
 #include "tests/dos/dos_drive_fixture.h"
@@ -244,8 +243,8 @@ TEST_F(DosDriveTest, ErrorCodesAreTheOnesDosGives) {
        DosError::kAccessDenied},
       {"open the root", [](DosFiles& f) { return f.Open("\\", 0).error(); },
        DosError::kPathNotFound},
-      {"open on a drive with nothing", [](DosFiles& f) { return f.Open("Q:\\FILE.TXT", 0).error(); },
-       DosError::kPathNotFound},
+      {"open on a drive with nothing",
+       [](DosFiles& f) { return f.Open("Q:\\FILE.TXT", 0).error(); }, DosError::kPathNotFound},
       {"access code 3", [](DosFiles& f) { return f.Open("FILE.TXT", 3).error(); },
        DosError::kInvalidAccess},
       {"sharing mode 5", [](DosFiles& f) { return f.Open("FILE.TXT", 0x50).error(); },
@@ -318,8 +317,7 @@ TEST_F(DosDriveTest, ErrorCodesAreTheOnesDosGives) {
        DosError::kAccessDenied},
       {"make a directory over a file", [](DosFiles& f) { return f.MakeDirectory("FILE.TXT"); },
        DosError::kAccessDenied},
-      {"make the root", [](DosFiles& f) { return f.MakeDirectory("\\"); },
-       DosError::kAccessDenied},
+      {"make the root", [](DosFiles& f) { return f.MakeDirectory("\\"); }, DosError::kAccessDenied},
       {"make in a missing directory", [](DosFiles& f) { return f.MakeDirectory("NODIR\\X"); },
        DosError::kPathNotFound},
       {"remove a missing directory", [](DosFiles& f) { return f.RemoveDirectory("NODIR"); },
@@ -378,7 +376,9 @@ TEST_F(DosDriveTest, ReadOnlyDriveRefusesEveryWrite) {
       {"truncate through a reading handle",
        [reading](DosFiles& f) { return f.Write(reading, {}).error(); }, DosError::kAccessDenied},
       {"set a file's time",
-       [reading](DosFiles& f) { return f.SetFileTime(reading, {0x0021, 0}); },
+       [reading](DosFiles& f) {
+         return f.SetFileTime(reading, {0x0021, 0});
+       },
        DosError::kAccessDenied},
       {"delete", [](DosFiles& f) { return f.Delete("FILE.TXT"); }, DosError::kAccessDenied},
       {"rename", [](DosFiles& f) { return f.Rename("FILE.TXT", "X.TXT"); },

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Find first and find next: which entries a pattern and the search
 // attributes give, the DTA record's bytes, and searches that continue.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/dos/dos_drive_fixture.h"
 
@@ -47,7 +47,8 @@ TEST_F(DosFindTest, PatternsAndAttributesChooseTheEntries) {
   using Names = std::vector<std::string>;
   const FindCase cases[] = {
       {"*.*", 0, Names{"A.B", "ABC.TXT", "MAKEFILE", "README.TXT"}},
-      {"*.*", kDosDirectory, Names{"A.B", "ABC.TXT", "DATA", "EMPTY.DIR", "MAKEFILE", "README.TXT"}},
+      {"*.*", kDosDirectory,
+       Names{"A.B", "ABC.TXT", "DATA", "EMPTY.DIR", "MAKEFILE", "README.TXT"}},
       {"*.*", kDosHidden | kDosSystem | kDosReadOnly | kDosArchive,
        Names{"A.B", "ABC.TXT", "MAKEFILE", "README.TXT"}},
       {"*", kDosDirectory, Names{"DATA", "MAKEFILE"}},
@@ -69,8 +70,7 @@ TEST_F(DosFindTest, PatternsAndAttributesChooseTheEntries) {
       {"*.*", kDosVolume, Names{}},
   };
   for (const FindCase& c : cases) {
-    EXPECT_EQ(Find(c.pattern, c.attributes), c.names)
-        << c.pattern << " with " << int{c.attributes};
+    EXPECT_EQ(Find(c.pattern, c.attributes), c.names) << c.pattern << " with " << int{c.attributes};
     EXPECT_EQ(last_error_, DosError::kNoMoreFiles) << c.pattern;
   }
   for (const char* bad : {"NODIR\\*.*", "LONGDIRNAME\\*.*", "*.ABCD", "A+B.*", "\\", "..\\*.*"}) {

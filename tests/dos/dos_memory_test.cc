@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The arena's memory control blocks: allocate, free, resize, the strategies,
 // merging, and a chain a program has broken.
+#include "platform/dos/dos_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
-
-#include "platform/dos/dos_memory.h"
 
 namespace fossilkit::dos {
 namespace {
@@ -70,9 +70,9 @@ TEST(DosArena, AllocateSplitsTheFirstFitAndRefusesWithTheLargestBlock) {
   EXPECT_EQ(pc.memory.ReadByte({kFirstMcb, 0}), 'M');
   const uint16_t second = pc.Allocate(0x20, kOwnerB);
   EXPECT_EQ(second, kFirstMcb + 1 + 0x10 + 1);
-  EXPECT_EQ(pc.Chain(), (std::vector<Link>{{kOwnerA, 0x10},
-                                           {kOwnerB, 0x20},
-                                           {kFreeOwner, kWhole - 0x10 - 0x20 - 2}}));
+  EXPECT_EQ(pc.Chain(),
+            (std::vector<Link>{
+                {kOwnerA, 0x10}, {kOwnerB, 0x20}, {kFreeOwner, kWhole - 0x10 - 0x20 - 2}}));
 
   const uint16_t rest = kWhole - 0x32;
   const ArenaAnswer too_much = pc.arena.Allocate(rest + 1, kOwnerA);
@@ -92,9 +92,8 @@ TEST(DosArena, FreedNeighboursMergeBackIntoOneBlock) {
   const uint16_t c = pc.Allocate(0x30);
   ASSERT_TRUE(pc.arena.Free(a).ok());
   ASSERT_TRUE(pc.arena.Free(b).ok());
-  EXPECT_EQ(pc.Chain(), (std::vector<Link>{{kFreeOwner, 0x31},
-                                           {kOwnerA, 0x30},
-                                           {kFreeOwner, kWhole - 0x63}}));
+  EXPECT_EQ(pc.Chain(),
+            (std::vector<Link>{{kFreeOwner, 0x31}, {kOwnerA, 0x30}, {kFreeOwner, kWhole - 0x63}}));
   // A request for the merged hole fits it exactly.
   EXPECT_EQ(pc.Allocate(0x31), a);
   ASSERT_TRUE(pc.arena.Free(a).ok());
@@ -118,26 +117,50 @@ TEST(DosArena, FreeRefusesWhatIsNotABlock) {
 TEST(DosArena, ResizeShrinksGrowsInPlaceOrSaysHowFarItCould) {
   struct Case {
     const char* what;
-    bool free_next;         // the block after A is free (B freed) or held
-    uint16_t paragraphs;    // A's new size, A being 0x20
+    bool free_next;       // the block after A is free (B freed) or held
+    uint16_t paragraphs;  // A's new size, A being 0x20
     ArenaError error;
-    uint16_t largest;       // with kNotEnoughMemory
+    uint16_t largest;  // with kNotEnoughMemory
     std::vector<Link> chain;
   };
   constexpr uint16_t kTail = kWhole - 0x20 - 0x10 - 2;  // the free block after B
   const Case cases[] = {
-      {"shrink, next held", false, 0x08, ArenaError::kNone, 0,
+      {"shrink, next held",
+       false,
+       0x08,
+       ArenaError::kNone,
+       0,
        {{kOwnerA, 0x08}, {kFreeOwner, 0x17}, {kOwnerB, 0x10}, {kFreeOwner, kTail}}},
-      {"shrink, the rest joins the free next", true, 0x08, ArenaError::kNone, 0,
+      {"shrink, the rest joins the free next",
+       true,
+       0x08,
+       ArenaError::kNone,
+       0,
        {{kOwnerA, 0x08}, {kFreeOwner, kWhole - 9}}},
-      {"same size", false, 0x20, ArenaError::kNone, 0,
+      {"same size",
+       false,
+       0x20,
+       ArenaError::kNone,
+       0,
        {{kOwnerA, 0x20}, {kOwnerB, 0x10}, {kFreeOwner, kTail}}},
-      {"grow into the free next", true, 0x28, ArenaError::kNone, 0,
+      {"grow into the free next",
+       true,
+       0x28,
+       ArenaError::kNone,
+       0,
        {{kOwnerA, 0x28}, {kFreeOwner, kWhole - 0x29}}},
       {"grow over the whole free next", true, kWhole, ArenaError::kNone, 0, {{kOwnerA, kWhole}}},
-      {"grow past the free next", true, kWhole + 1, ArenaError::kNotEnoughMemory, kWhole,
+      {"grow past the free next",
+       true,
+       kWhole + 1,
+       ArenaError::kNotEnoughMemory,
+       kWhole,
        {{kOwnerA, 0x20}, {kFreeOwner, kTail + 0x11}}},
-      {"grow, next held", false, 0x21, ArenaError::kNotEnoughMemory, 0x20,
+      {"grow, next held",
+       false,
+       0x21,
+       ArenaError::kNotEnoughMemory,
+       0x20,
        {{kOwnerA, 0x20}, {kOwnerB, 0x10}, {kFreeOwner, kTail}}},
   };
   for (const Case& c : cases) {
@@ -187,7 +210,8 @@ TEST(DosArena, FreeOwnedByFreesEveryBlockOfThatOwnerOnly) {
   pc.Allocate(0x10, kOwnerB);
   pc.Allocate(0x10, kOwnerA);
   EXPECT_EQ(pc.arena.FreeOwnedBy(kOwnerA), ArenaError::kNone);
-  EXPECT_EQ(pc.Chain(), (std::vector<Link>{{kFreeOwner, 0x21}, {kOwnerB, 0x10}, {kFreeOwner, kWhole - 0x33}}));
+  EXPECT_EQ(pc.Chain(),
+            (std::vector<Link>{{kFreeOwner, 0x21}, {kOwnerB, 0x10}, {kFreeOwner, kWhole - 0x33}}));
 }
 
 TEST(DosArena, NamesAreEightBytesNulPadded) {
@@ -212,15 +236,22 @@ TEST(DosArena, ABrokenChainIsArenaTrashedForEveryService) {
   };
   const Damage damages[] = {
       {"signature overwritten",
-       [](machine::RealModeMemory& m, uint16_t mcb) { m.WriteByte({mcb, 0}, 'X'); }},
+       [](machine::RealModeMemory& m, uint16_t mcb) {
+         m.WriteByte({mcb, 0}, 'X');
+       }},
       {"size past the arena's end",
-       [](machine::RealModeMemory& m, uint16_t mcb) { m.WriteWord({mcb, 3}, 0xFFFF); }},
+       [](machine::RealModeMemory& m, uint16_t mcb) {
+         m.WriteWord({mcb, 3}, 0xFFFF);
+       }},
       {"an M block with nothing after it",
        [](machine::RealModeMemory& m, uint16_t mcb) {
          m.WriteByte({mcb, 0}, 'M');
          m.WriteWord({mcb, 3}, static_cast<uint16_t>(kArenaEnd - mcb - 1));
        }},
-      {"first MCB wiped", [](machine::RealModeMemory& m, uint16_t) { m.WriteByte({kFirstMcb, 0}, 0); }},
+      {"first MCB wiped",
+       [](machine::RealModeMemory& m, uint16_t) {
+         m.WriteByte({kFirstMcb, 0}, 0);
+       }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);

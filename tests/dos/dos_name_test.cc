@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // 8.3 names as programs write them and as host entries carry them, the
 // patterns of find first, and the packed date and time.
+#include "platform/dos/dos_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "platform/dos/dos_drive_time.h"
-#include "platform/dos/dos_name.h"
 
 namespace fossilkit::dos {
 namespace {
@@ -144,8 +145,8 @@ TEST(DosNameTest, PackedDateAndTimeClampToTheirRange) {
       {Utc(1980, 1, 1, 0, 0, 0), {0x0021, 0x0000}},
       {Utc(2024, 2, 29, 13, 45, 31), {0x585D, 0x6DAF}},  // odd seconds round down
       {Utc(2107, 12, 31, 23, 59, 58), {0xFF9F, 0xBF7D}},
-      {0, {0x0021, 0x0000}},                               // 1970: before DOS's epoch
-      {Utc(2200, 6, 1, 12, 0, 0), {0xFF9F, 0xBF7D}},       // past its end
+      {0, {0x0021, 0x0000}},                          // 1970: before DOS's epoch
+      {Utc(2200, 6, 1, 12, 0, 0), {0xFF9F, 0xBF7D}},  // past its end
   };
   for (const StampCase& c : cases) {
     EXPECT_EQ(PackDosDateTime(c.host), c.packed) << c.host;

@@ -2,14 +2,13 @@
 // DOS paths taken apart and walked, then resolved on a drive: names reach
 // host entries without regard to case, and no path, "..", or link reaches
 // outside the drive's root, whatever the call.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/dos/dos_drive_path.h"
 #include "tests/dos/dos_drive_fixture.h"
@@ -180,34 +179,26 @@ TEST_F(DosEscapeTest, EveryWayOutEndsInAnErrorAndTouchesNothingOutside) {
   // Each call a program could make with the path, and what it may answer.
   using Call = std::function<DosError(DosFiles&, const std::string&)>;
   const std::vector<std::pair<const char*, Call>> calls = {
-      {"open for reading", [](DosFiles& f, const std::string& p) {
-         return f.Open(p, kDosAccessRead).error();
-       }},
-      {"open for writing", [](DosFiles& f, const std::string& p) {
-         return f.Open(p, kDosAccessReadWrite).error();
-       }},
+      {"open for reading",
+       [](DosFiles& f, const std::string& p) { return f.Open(p, kDosAccessRead).error(); }},
+      {"open for writing",
+       [](DosFiles& f, const std::string& p) { return f.Open(p, kDosAccessReadWrite).error(); }},
       {"create", [](DosFiles& f, const std::string& p) { return f.Create(p, 0).error(); }},
       {"new file", [](DosFiles& f, const std::string& p) { return f.CreateNew(p, 0).error(); }},
-      {"unique file", [](DosFiles& f, const std::string& p) {
-         return f.CreateUnique(p, 0).error();
-       }},
+      {"unique file",
+       [](DosFiles& f, const std::string& p) { return f.CreateUnique(p, 0).error(); }},
       {"delete", [](DosFiles& f, const std::string& p) { return f.Delete(p); }},
       {"rename to", [](DosFiles& f, const std::string& p) { return f.Rename("README.TXT", p); }},
       {"rename from", [](DosFiles& f, const std::string& p) { return f.Rename(p, "GOT.TXT"); }},
-      {"get attributes", [](DosFiles& f, const std::string& p) {
-         return f.GetAttributes(p).error();
-       }},
-      {"set read-only", [](DosFiles& f, const std::string& p) {
-         return f.SetAttributes(p, kDosReadOnly);
-       }},
+      {"get attributes",
+       [](DosFiles& f, const std::string& p) { return f.GetAttributes(p).error(); }},
+      {"set read-only",
+       [](DosFiles& f, const std::string& p) { return f.SetAttributes(p, kDosReadOnly); }},
       {"make directory", [](DosFiles& f, const std::string& p) { return f.MakeDirectory(p); }},
-      {"remove directory", [](DosFiles& f, const std::string& p) {
-         return f.RemoveDirectory(p);
-       }},
-      {"change directory", [](DosFiles& f, const std::string& p) {
-         return f.ChangeDirectory(p);
-       }},
-      {"find first", [](DosFiles& f, const std::string& p) {
+      {"remove directory", [](DosFiles& f, const std::string& p) { return f.RemoveDirectory(p); }},
+      {"change directory", [](DosFiles& f, const std::string& p) { return f.ChangeDirectory(p); }},
+      {"find first",
+       [](DosFiles& f, const std::string& p) {
          return f.FindFirst(p + "\\*.*", kDosDirectory).error();
        }},
   };

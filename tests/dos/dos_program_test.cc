@@ -2,6 +2,8 @@
 // Loading DOS programs: .COM and MZ images, relocations, allocation, the
 // PSP's fields, the command tail and FCBs, the environment block, and every
 // program refused before it runs.
+#include "platform/dos/dos_program.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_program.h"
 #include "platform/dos/dos_program_environment.h"
 #include "platform/dos/mz_header.h"
 #include "tests/dos/mz_builder.h"
@@ -339,11 +340,14 @@ TEST(EnvironmentBlock, StringsThenTheCountedProgramPath) {
   };
   const Case cases[] = {
       {{}, "C:\\DOOR.EXE", "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0\x01\0C:\\DOOR.EXE\0"s},
-      {{"PATH=C:\\BIN", "TERM=ansi"}, "c:\\sub\\door.exe",
+      {{"PATH=C:\\BIN", "TERM=ansi"},
+       "c:\\sub\\door.exe",
        "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\BIN\0TERM=ansi\0\0\x01\0C:\\SUB\\DOOR.EXE\0"s},
-      {{"comspec=D:\\SH.COM", "Path=D:\\"}, "C:\\A.COM",
+      {{"comspec=D:\\SH.COM", "Path=D:\\"},
+       "C:\\A.COM",
        "comspec=D:\\SH.COM\0Path=D:\\\0\0\x01\0C:\\A.COM\0"s},
-      {{"PATHEXT=x"}, "C:\\A.COM",
+      {{"PATHEXT=x"},
+       "C:\\A.COM",
        "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0PATHEXT=x\0\0\x01\0C:\\A.COM\0"s},
   };
   for (const Case& c : cases) {
@@ -362,7 +366,8 @@ TEST(EnvironmentBlock, StringsThenTheCountedProgramPath) {
 
 // Every refusal comes before memory is touched: the arena is as it was.
 TEST(LoadDosProgram, BadProgramsAreRefusedWithTheirCause) {
-  const auto exe = [](std::function<void(Bytes&)> damage, std::function<void(MzBuilder&)> shape = {}) {
+  const auto exe = [](std::function<void(Bytes&)> damage,
+                      std::function<void(MzBuilder&)> shape = {}) {
     return [=] {
       MzBuilder builder;
       builder.module = Pattern(0x100);
@@ -396,8 +401,10 @@ TEST(LoadDosProgram, BadProgramsAreRefusedWithTheirCause) {
       {"a header smaller than its fields",
        exe([](Bytes& f) { PutWord(f, MzBuilder::kHeaderParagraphs, 1); }), LoadFailure::kBadHeader,
        "16 bytes"},
-      {"a header larger than the image",
-       exe([](Bytes& f) { PutWord(f, MzBuilder::kLastPage, 16); PutWord(f, MzBuilder::kPages, 1); }),
+      {"a header larger than the image", exe([](Bytes& f) {
+         PutWord(f, MzBuilder::kLastPage, 16);
+         PutWord(f, MzBuilder::kPages, 1);
+       }),
        LoadFailure::kBadHeader, "larger (32 bytes) than the image"},
       {"relocation count past the end",
        exe([](Bytes& f) { PutWord(f, MzBuilder::kRelocationCount, 0x4000); }),
@@ -410,21 +417,36 @@ TEST(LoadDosProgram, BadProgramsAreRefusedWithTheirCause) {
       {"file cut by a byte", exe([](Bytes& f) { f.pop_back(); }), LoadFailure::kModulePastEnd,
        "gives 288 bytes, the file has 287"},
       {"relocation across the module's end",
-       exe({}, [](MzBuilder& b) { b.relocations = {{0x0000, 0x0010}, {0x0000, 0x00FF}}; }),
+       exe({},
+           [](MzBuilder& b) {
+             b.relocations = {{0x0000, 0x0010}, {0x0000, 0x00FF}};
+           }),
        LoadFailure::kRelocationOutside, "relocation 1 at 0000:00FF lies outside the 256-byte"},
       {"relocation segment past the module",
-       exe({}, [](MzBuilder& b) { b.relocations = {{0x0010, 0x0000}}; }),
+       exe({},
+           [](MzBuilder& b) {
+             b.relocations = {{0x0010, 0x0000}};
+           }),
        LoadFailure::kRelocationOutside, "0010:0000"},
       {"minimum larger than memory", exe({}, [](MzBuilder& b) { b.min_extra = 0xFFFF; }),
        LoadFailure::kNotEnoughMemory, std::to_string(kWhole * 16) + " are free"},
       {".COM over the limit", [] { return Pattern(kComMaxSize + 1); }, LoadFailure::kComTooLarge,
        "65279 bytes, at most 65278"},
-      {".COM larger than memory", [] { return Pattern(0x1000); }, LoadFailure::kNotEnoughMemory,
-       "needs 4432 bytes of memory, 2032 are free", "", {}, kFirstMcb + 0x80},
+      {".COM larger than memory",
+       [] { return Pattern(0x1000); },
+       LoadFailure::kNotEnoughMemory,
+       "needs 4432 bytes of memory, 2032 are free",
+       "",
+       {},
+       kFirstMcb + 0x80},
       {"command tail of 127", [] { return Pattern(0x10); }, LoadFailure::kCommandTailTooLong,
        "127 characters, at most 126", " " + std::string(126, 'x')},
-      {"environment over 32 KiB", [] { return Pattern(0x10); }, LoadFailure::kEnvironmentTooLarge,
-       "at most 32768", "", {"BIG=" + std::string(0x8000, 'x')}},
+      {"environment over 32 KiB",
+       [] { return Pattern(0x10); },
+       LoadFailure::kEnvironmentTooLarge,
+       "at most 32768",
+       "",
+       {"BIG=" + std::string(0x8000, 'x')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 // another process of its own with a drive over the same folder, told what to
 // do through a pipe, as two fossil-run nodes share a door's directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "tests/dos/dos_drive_fixture.h"
 
@@ -111,9 +110,15 @@ class OtherNode {
         reply.error = done.error();
       };
       switch (request.op) {
-        case Op::kOpen: count(files.Open(request.path, request.mode)); break;
-        case Op::kClose: reply.error = files.Close(request.handle); break;
-        case Op::kLock: reply.error = files.Lock(request.handle, request.offset, request.length); break;
+        case Op::kOpen:
+          count(files.Open(request.path, request.mode));
+          break;
+        case Op::kClose:
+          reply.error = files.Close(request.handle);
+          break;
+        case Op::kLock:
+          reply.error = files.Lock(request.handle, request.offset, request.length);
+          break;
         case Op::kUnlock:
           reply.error = files.Unlock(request.handle, request.offset, request.length);
           break;
@@ -152,21 +157,81 @@ constexpr uint8_t kModes[15] = {0x00, 0x01, 0x02, 0x10, 0x11, 0x12, 0x20, 0x21,
 // (which fails it here); 1 and 2: admitted for a read-only file only.
 constexpr const char* kSharingTable[15] = {
     // Compat  Deny all  Deny wr.  Deny rd.  Deny none
-    "YYY" "NNN" "1NN" "NNN" "1NN",  // compatibility, read
-    "YYY" "NNN" "NNN" "NNN" "NNN",  // compatibility, write
-    "YYY" "NNN" "NNN" "NNN" "NNN",  // compatibility, both
-    "CCC" "NNN" "NNN" "NNN" "NNN",  // deny all, read
-    "CCC" "NNN" "NNN" "NNN" "NNN",  // deny all, write
-    "CCC" "NNN" "NNN" "NNN" "NNN",  // deny all, both
-    "2CC" "NNN" "YNN" "NNN" "YNN",  // deny write, read
-    "CCC" "NNN" "NNN" "YNN" "YNN",  // deny write, write
-    "CCC" "NNN" "NNN" "NNN" "YNN",  // deny write, both
-    "CCC" "NNN" "NYN" "NNN" "NYN",  // deny read, read
-    "CCC" "NNN" "NNN" "NYN" "NYN",  // deny read, write
-    "CCC" "NNN" "NNN" "NNN" "NYN",  // deny read, both
-    "2CC" "NNN" "YYY" "NNN" "YYY",  // deny none, read
-    "CCC" "NNN" "NNN" "YYY" "YYY",  // deny none, write
-    "CCC" "NNN" "NNN" "NNN" "YYY",  // deny none, both
+    "YYY"
+    "NNN"
+    "1NN"
+    "NNN"
+    "1NN",  // compatibility, read
+    "YYY"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NNN",  // compatibility, write
+    "YYY"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NNN",  // compatibility, both
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NNN",  // deny all, read
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NNN",  // deny all, write
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NNN",  // deny all, both
+    "2CC"
+    "NNN"
+    "YNN"
+    "NNN"
+    "YNN",  // deny write, read
+    "CCC"
+    "NNN"
+    "NNN"
+    "YNN"
+    "YNN",  // deny write, write
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "YNN",  // deny write, both
+    "CCC"
+    "NNN"
+    "NYN"
+    "NNN"
+    "NYN",  // deny read, read
+    "CCC"
+    "NNN"
+    "NNN"
+    "NYN"
+    "NYN",  // deny read, write
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "NYN",  // deny read, both
+    "2CC"
+    "NNN"
+    "YYY"
+    "NNN"
+    "YYY",  // deny none, read
+    "CCC"
+    "NNN"
+    "NNN"
+    "YYY"
+    "YYY",  // deny none, write
+    "CCC"
+    "NNN"
+    "NNN"
+    "NNN"
+    "YYY",  // deny none, both
 };
 
 // What a second open gets: a write to a read-only file is refused before
@@ -265,7 +330,9 @@ TEST_F(DosDriveTest, RegionLocksKeepOtherNodesOut) {
           EXPECT_EQ(files_.Unlock(mine, c.offset, c.length), DosError::kNone) << c.what;
         }
         break;
-      case Op::kUnlock: got = files_.Unlock(mine, c.offset, c.length); break;
+      case Op::kUnlock:
+        got = files_.Unlock(mine, c.offset, c.length);
+        break;
       case Op::kRead:
         files_.Seek(mine, c.offset, 0);
         got = files_.Read(mine, std::span(buffer).first(c.length)).error();
@@ -274,7 +341,8 @@ TEST_F(DosDriveTest, RegionLocksKeepOtherNodesOut) {
         files_.Seek(mine, c.offset, 0);
         got = files_.Write(mine, std::span(buffer).first(c.length)).error();
         break;
-      default: break;
+      default:
+        break;
     }
     EXPECT_EQ(got, c.expected) << c.what;
   }
@@ -284,8 +352,8 @@ TEST_F(DosDriveTest, RegionLocksKeepOtherNodesOut) {
   EXPECT_EQ(files_.Lock(mine, 0, 10), DosError::kNone);
   EXPECT_EQ(other.Do(Op::kRead, theirs.value, 5, 1), DosError::kLockViolation);
   EXPECT_EQ(other.Do(Op::kLock, theirs.value, 9, 1), DosError::kLockViolation);
-  EXPECT_EQ(ReadHost("DATA.DAT"), std::string(99, 'x') + std::string(11, '\0') +
-                                      std::string(90, 'x'));
+  EXPECT_EQ(ReadHost("DATA.DAT"),
+            std::string(99, 'x') + std::string(11, '\0') + std::string(90, 'x'));
 }
 
 TEST_F(DosDriveTest, LocksBelongToAnOpenAndItsDuplicates) {

@@ -23,8 +23,8 @@ struct MzBuilder {
   uint16_t max_extra = 0xFFFF;
   machine::FarAddress stack{0x0000, 0x0100};
   machine::FarAddress entry{0x0000, 0x0000};
-  bool zm = false;                  // the signature the other way round
-  std::vector<uint8_t> trailer;     // bytes after the image (overlays, debug data)
+  bool zm = false;               // the signature the other way round
+  std::vector<uint8_t> trailer;  // bytes after the image (overlays, debug data)
 
   // The fields' offsets, for tests that damage them.
   static constexpr size_t kLastPage = 0x02, kPages = 0x04, kRelocationCount = 0x06,

@@ -34,7 +34,7 @@ TEST_F(Blocking, SendAndFlushWaitUntilTheLineTakesTheOutput) {
   HangGuard guard("01h or 08h sleeps through the room the far end made");
   // Waits for room.
   EXPECT_EQ(Ax(AxOf(kSendWaiting, 'r'), kLine) & kStatusAlwaysSet, kStatusAlwaysSet);
-  Ax(AxOf(kFlushOutput), kLine);                                     // waits until all is out
+  Ax(AxOf(kFlushOutput), kLine);  // waits until all is out
   EXPECT_TRUE(Status(kLine) & kStatusOutputEmpty);
   reader.join();
   EXPECT_EQ(sent, std::string(queued, 'q') + "r");
@@ -51,8 +51,8 @@ class StopWakes : public DriverTest, public ::testing::WithParamInterface<Waitin
 TEST_P(StopWakes, AWaitingServiceEndsTheRunOnAStopRequest) {
   Load({.output = 1});
   const WaitingCase& c = GetParam();
-  Call(AxOf(kCtrlCK, 0x02), kLoop);             // transmitter held: output cannot drain
-  Ax(AxOf(kSendNoWait, 'x'), kLoop);         // and the output buffer is full
+  Call(AxOf(kCtrlCK, 0x02), kLoop);   // transmitter held: output cannot drain
+  Ax(AxOf(kSendNoWait, 'x'), kLoop);  // and the output buffer is full
   std::thread stopper([] { runtime::RequestStop(runtime::kExitEmergencyStop, "stopped"); });
   HangGuard guard("a waiting service sleeps through the stop request");
   try {

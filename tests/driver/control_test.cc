@@ -50,7 +50,7 @@ TEST_F(Control, UnservedPortsReachTheBiosAndFailTheSignature) {
   for (uint16_t port : {kUnserved, uint16_t{0x00FF}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(Ax(AxOf(kInitialise), port), 0x0400);  // not a BIOS function: unchanged, never 1954h
-    EXPECT_EQ(Ax(AxOf(kStatus), port), 0x8000);  // the BIOS's time-out
+    EXPECT_EQ(Ax(AxOf(kStatus), port), 0x8000);      // the BIOS's time-out
     EXPECT_EQ(Ax(AxOf(kDriverInfo), port), 0x1B00);  // unknown to the BIOS: unchanged
   }
 }
@@ -59,8 +59,8 @@ TEST_F(Control, UnknownFunctionsLeaveEveryRegisterAsItCame) {
   Load();
   for (uint16_t ax : {0x0700, 0x1600, 0x1C00, 0x7E42, 0xFFFF}) {
     SCOPED_TRACE(ax);
-    FossilRegsX in{static_cast<int16_t>(ax), 0x1111, 0x2222, kLoop, 0x4444, 0x5555,
-                   0x6666, 0, 0x3000, 0x3100};
+    FossilRegsX in{
+        static_cast<int16_t>(ax), 0x1111, 0x2222, kLoop, 0x4444, 0x5555, 0x6666, 0, 0x3000, 0x3100};
     FossilRegsX out{};
     FossilCallX(in, out);
     EXPECT_EQ(static_cast<uint16_t>(out.ax), ax);
@@ -81,8 +81,12 @@ TEST_F(Control, WatchdogEndsTheRunWhenCarrierDrops) {
   far_.SetCarrier(false);
   try {
     // Only the end of the run gets out of this poll loop.
-    EXPECT_TRUE(Eventually([] { Status(kLine); return false; },
-                           "the carrier drop never ended the run"));
+    EXPECT_TRUE(Eventually(
+        [] {
+          Status(kLine);
+          return false;
+        },
+        "the carrier drop never ended the run"));
   } catch (const runtime::ProgramEnd& end) {
     EXPECT_EQ(end.status, runtime::kExitCarrierLost);
     EXPECT_NE(end.report.find("Carrier lost on port 1"), std::string::npos) << end.report;

@@ -28,8 +28,8 @@ inline ::testing::AssertionResult SameBytes(const std::string& got, const std::s
   if (got == want) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes, " << want.size()
-                                       << " wanted; first difference at " << at;
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes, " << want.size() << " wanted; first difference at " << at;
 }
 
 class RecordingTrace : public driver::TraceSink {
@@ -63,9 +63,7 @@ class DriverTest : public ::testing::Test {
   static constexpr uint16_t kUnserved = 3;
 
  protected:
-  void SetUp() override {
-    console_ = &ResetHostedPc();
-  }
+  void SetUp() override { console_ = &ResetHostedPc(); }
   void TearDown() override {
     if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   }
@@ -97,7 +95,9 @@ class DriverTest : public ::testing::Test {
     FossilCall(in, out);
     return out;
   }
-  static uint16_t Ax(uint16_t ax, uint16_t dx = 0) { return static_cast<uint16_t>(Call(ax, dx).ax); }
+  static uint16_t Ax(uint16_t ax, uint16_t dx = 0) {
+    return static_cast<uint16_t>(Call(ax, dx).ax);
+  }
 
   static uint16_t BlockCall(uint16_t ax, uint16_t port, uint16_t cx, machine::FarAddress at) {
     FossilRegsX in{};
@@ -123,9 +123,8 @@ class DriverTest : public ::testing::Test {
   }
   // 18h into the transfer area; returns what was stored.
   static std::string Read(uint16_t port, uint16_t most = 0xFF00) {
-    const uint16_t got =
-        BlockCall(fossil_interface::AxOf(fossil_interface::kReadBlock), port, most,
-                  machine::kTransferArea);
+    const uint16_t got = BlockCall(fossil_interface::AxOf(fossil_interface::kReadBlock), port, most,
+                                   machine::kTransferArea);
     std::string bytes(got, '\0');
     machine::TheMachine().memory().Read(machine::kTransferArea, bytes.data(), got);
     return bytes;

@@ -17,12 +17,16 @@ using Flow = DriverTest;
 TEST_F(Flow, ReceivedXoffHoldsOutputUntilXonAndNeitherIsStored) {
   Load();
   Call(AxOf(kFlowControl, 0x01), kLine);  // XON/XOFF on transmit
-  far_.Write("\x13" "A");
+  far_.Write(
+      "\x13"
+      "A");
   WaitForInput(kLine, 1);  // 'A' stored, so the XOFF before it was seen
   ASSERT_EQ(Write(kLine, "xyz"), 3);
   LetIoThreadTurn();
   EXPECT_FALSE(Status(kLine) & kEmpty);
-  far_.Write("\x11" "B");
+  far_.Write(
+      "\x11"
+      "B");
   Ax(AxOf(kFlushOutput), kLine);
   EXPECT_EQ(far_.ReadExactly(3), "xyz");
   EXPECT_EQ(Read(kLine), "AB");
@@ -30,7 +34,9 @@ TEST_F(Flow, ReceivedXoffHoldsOutputUntilXonAndNeitherIsStored) {
 
 TEST_F(Flow, WithoutTransmitFlowControlXonAndXoffAreData) {
   Load();
-  far_.Write("\x13" "\x11");
+  far_.Write(
+      "\x13"
+      "\x11");
   WaitForInput(kLine, 2);
   ASSERT_EQ(Write(kLine, "go"), 2);
   Ax(AxOf(kFlushOutput), kLine);
@@ -41,7 +47,9 @@ TEST_F(Flow, WithoutTransmitFlowControlXonAndXoffAreData) {
 TEST_F(Flow, TurningTransmitFlowControlOffReleasesAHeldOutput) {
   Load();
   Call(AxOf(kFlowControl, 0x01), kLine);
-  far_.Write("\x13" "A");
+  far_.Write(
+      "\x13"
+      "A");
   WaitForInput(kLine, 1);
   ASSERT_EQ(Write(kLine, "xyz"), 3);
   Call(AxOf(kFlowControl), kLine);
@@ -151,7 +159,11 @@ TEST_F(Flow, TransmitterHoldKeepsOutputQueuedUntilReleased) {
 TEST_F(Flow, CtrlCAndCtrlKAreReportedOnceAndNotStoredWhileChecking) {
   Load();
   EXPECT_EQ(Ax(AxOf(kCtrlCK, 0x01), kLoop), 0);
-  ASSERT_EQ(Write(kLoop, "a\x03" "b\x0B" "c"), 5);
+  ASSERT_EQ(Write(kLoop,
+                  "a\x03"
+                  "b\x0B"
+                  "c"),
+            5);
   WaitForInput(kLoop, 3);
   LetIoThreadTurn();
   EXPECT_EQ(Read(kLoop), "abc");

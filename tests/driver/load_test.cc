@@ -55,7 +55,8 @@ TEST_F(Load_, UnloadShutsDownOnlyPortsStillOpen) {
 TEST_F(Load_, ConfigurationsItCannotServeAreRefused) {
   EXPECT_THROW(Load({.input = 0}), std::invalid_argument);
   EXPECT_FALSE(driver::ResidentDriverLoaded());
-  EXPECT_THROW(Load({.output = kLargestCount + 1u}), std::invalid_argument);  // 1Bh could not say it
+  EXPECT_THROW(Load({.output = kLargestCount + 1u}),
+               std::invalid_argument);  // 1Bh could not say it
   driver::DriverConfig twice;
   for (int i = 0; i < 2; ++i) {
     driver::PortConfig port;
@@ -109,19 +110,19 @@ TEST_F(Load_, TraceHoldsWhatItWasAskedFor) {
     console_ = &ResetHostedPc();  // unloads the driver, which writes out what it gathered
     const std::vector<std::string> lines = trace->lines();
     EXPECT_EQ(c.calls, std::ranges::any_of(lines, [](const std::string& line) {
-                         return line.find("call 01h send wait") != std::string::npos;
-                       }));
+                return line.find("call 01h send wait") != std::string::npos;
+              }));
     EXPECT_EQ(c.bytes, std::ranges::any_of(lines, [](const std::string& line) {
                 return line.find("port 0 out 1: 41 |A|") != std::string::npos;
               }));
-    for (const std::string& line : lines) EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} .*"));
+    for (const std::string& line : lines)
+      EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} .*"));
   }
 }
 
 TEST_F(Load_, OneResetLeavesNothingOfThePreviousProgram) {
   Load();
-  const machine::FarAddress driver_entry =
-      machine::TheMachine().ReadVector(machine::kSerialVector);
+  const machine::FarAddress driver_entry = machine::TheMachine().ReadVector(machine::kSerialVector);
   Call(AxOf(kInitialise), kLoop);  // binds the gate
   console_->keyboard.Push(0x1E61);
   runtime::RequestStop(runtime::kExitEmergencyStop, "stopped");
@@ -152,7 +153,9 @@ class NotingLine : public driver::Backend {
   size_t Send(std::span<const uint8_t> bytes, driver::TimePoint) override { return bytes.size(); }
   size_t Receive(std::span<uint8_t>, driver::TimePoint) override { return 0; }
   bool Carrier() const override { return true; }
-  void TakeNotes(std::vector<std::string>& notes) override { notes.push_back("telnet: stray command"); }
+  void TakeNotes(std::vector<std::string>& notes) override {
+    notes.push_back("telnet: stray command");
+  }
 };
 
 TEST_F(Load_, TraceHasTheWarningsOfALinesProtocol) {
@@ -161,8 +164,9 @@ TEST_F(Load_, TraceHasTheWarningsOfALinesProtocol) {
   for (uint16_t number : {kNoting, kNull}) {
     driver::PortConfig port;
     port.number = number;
-    port.backend = number == kNoting ? std::unique_ptr<driver::Backend>(std::make_unique<NotingLine>())
-                                     : driver::MakeNullBackend();
+    port.backend = number == kNoting
+                       ? std::unique_ptr<driver::Backend>(std::make_unique<NotingLine>())
+                       : driver::MakeNullBackend();
     config.ports.push_back(std::move(port));
   }
   auto trace = std::make_shared<RecordingTrace>();

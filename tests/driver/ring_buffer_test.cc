@@ -44,18 +44,17 @@ struct WrapCase {
 
 TEST(RingBuffer, WritesAcrossTheEndComeOutInOrder) {
   const WrapCase cases[] = {
-      {8, 0, 8, 8},     // exactly full, no wrap
-      {8, 5, 8, 8},     // wraps in the middle
-      {8, 7, 3, 3},     // one byte before the end
-      {8, 8, 4, 4},     // starts where the storage begins again
-      {8, 3, 12, 8},    // more than fits
-      {5, 4, 5, 5},     // capacity below the storage's size
-      {5, 6, 9, 5},
-      {1024, 1000, 1024, 1024},
+      {8, 0, 8, 8},   // exactly full, no wrap
+      {8, 5, 8, 8},   // wraps in the middle
+      {8, 7, 3, 3},   // one byte before the end
+      {8, 8, 4, 4},   // starts where the storage begins again
+      {8, 3, 12, 8},  // more than fits
+      {5, 4, 5, 5},   // capacity below the storage's size
+      {5, 6, 9, 5},  {1024, 1000, 1024, 1024},
   };
   for (const WrapCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "capacity " << c.capacity << " start " << c.start
-                                      << " count " << c.count);
+    SCOPED_TRACE(::testing::Message()
+                 << "capacity " << c.capacity << " start " << c.start << " count " << c.count);
     RingBuffer ring(c.capacity);
     for (size_t moved = 0; moved < c.start;) {
       const size_t step = std::min(c.capacity, c.start - moved);

@@ -6,11 +6,9 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

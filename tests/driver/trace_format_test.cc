@@ -26,7 +26,7 @@ struct Call {
 
 struct FoldCase {
   const char* name;
-  std::vector<Call> calls;  // stamped "t1", "t2", ... in order
+  std::vector<Call> calls;         // stamped "t1", "t2", ... in order
   std::vector<std::string> lines;  // after the folder is flushed
 };
 
@@ -125,8 +125,9 @@ TEST(TraceCall, TheByteACallCarriesIsBlankedForComparing) {
               ::testing::HasSubstr("in AX=01__ BX=0000"));
   EXPECT_THAT(driver::FormatCall("send wait", in, &out, driver::CarriedByte::kOutAl),
               ::testing::HasSubstr("-> AX=60__ BX=0000"));
-  EXPECT_THAT(driver::FormatCall("send wait", in, &out),
-              ::testing::HasSubstr("in AX=0141 BX=0000 CX=0000 DX=0000 ES:DI=0000:0000 -> AX=6088"));
+  EXPECT_THAT(
+      driver::FormatCall("send wait", in, &out),
+      ::testing::HasSubstr("in AX=0141 BX=0000 CX=0000 DX=0000 ES:DI=0000:0000 -> AX=6088"));
 }
 
 TEST(TraceStamp, WallClockStampsAreADateAndATimeToTheMicrosecond) {

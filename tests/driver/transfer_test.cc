@@ -41,7 +41,8 @@ Frame FrameAt(uint16_t sp) {
 // The frame of one call into a handler of the test's own.
 Frame FrameOfACall() {
   machine::NativeCpu& cpu = machine::TheNativeCpu();
-  const FarAddress probe{0x5000, 0x0000};  // free memory, outside the native program and the fixed map
+  const FarAddress probe{0x5000,
+                         0x0000};  // free memory, outside the native program and the fixed map
   Frame seen{};
   auto probe_entry = [&](machine::CpuRegs&) { seen = FrameAt(cpu.stack_pointer()); };
   machine::TheMachine().PlaceEntry(probe, machine::HostEntry::Calling(probe_entry));

@@ -72,8 +72,8 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
       setsockopt(listener.get(), SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
       const driver::SocketAddress at = driver::LocalAddressOf(listener.get());
       const bool telnet = GetParam().line == Line::kTelnetListen;
-      line = driver::MakeListenBackend(std::move(listener), telnet ? driver::WireProtocol::kTelnet
-                                                                  : driver::WireProtocol::kRaw);
+      line = driver::MakeListenBackend(
+          std::move(listener), telnet ? driver::WireProtocol::kTelnet : driver::WireProtocol::kRaw);
       if (telnet) telnet_ = driver::MakeTelnetCodec(driver::TelnetRole::kClient);
       peer_ = driver::OwnedFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       setsockopt(peer_.get(), SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
@@ -102,7 +102,8 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     auto settled = [&] { return telnet_->BinaryReceive() && telnet_->BinaryTransmit(); };
     while (true) {
-      ASSERT_EQ(write(peer_.get(), answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+      ASSERT_EQ(write(peer_.get(), answers.data(), answers.size()),
+                static_cast<ssize_t>(answers.size()));
       answers.clear();
       if (settled() || std::chrono::steady_clock::now() > deadline) break;
       pollfd p{peer_.get(), POLLIN, 0};
@@ -157,7 +158,8 @@ class HeldOutput : public DriverTest, public ::testing::WithParamInterface<LineC
   void ReadAvailable(std::string& into, size_t most = SIZE_MAX) {
     uint8_t chunk[1024];
     while (into.size() < most) {
-      const ssize_t n = recv(peer_.get(), chunk, std::min(sizeof chunk, most - into.size()), MSG_DONTWAIT);
+      const ssize_t n =
+          recv(peer_.get(), chunk, std::min(sizeof chunk, most - into.size()), MSG_DONTWAIT);
       if (n <= 0) break;
       into.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
     }
@@ -238,7 +240,8 @@ TEST_P(HeldOutput, ALoopPollingForRoomSeesTheRoomTheLineMakes) {
     std::string some;
     ReadAvailable(some);  // room for the loop, then reads no more
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!saw_room && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!saw_room && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     if (!saw_room) {
       gave_up = true;
       runtime::RequestStop(runtime::kExitHostFailure, "the loop slept on");

@@ -57,9 +57,9 @@ class WriteThrough : public DriverTest {
   // Offers `bytes` with 19h until the port has taken them all.
   static void WriteAll(const std::string& bytes) {
     size_t taken = 0;
-    ASSERT_TRUE(Eventually(
-        [&] { return (taken += Write(kLine, bytes.substr(taken))) == bytes.size(); },
-        "19h found no room for the rest of a block"));
+    ASSERT_TRUE(
+        Eventually([&] { return (taken += Write(kLine, bytes.substr(taken))) == bytes.size(); },
+                   "19h found no room for the rest of a block"));
   }
 
   // What the far end has, without waiting.
@@ -178,7 +178,9 @@ class WriteThroughHeld : public WriteThrough, public ::testing::WithParamInterfa
   void Hold() {
     if (GetParam().hold == Hold::kReceivedXoff) {
       Call(AxOf(kFlowControl, 0x01), kLine);  // XON/XOFF on transmit
-      SendToPort("\x13" "A");
+      SendToPort(
+          "\x13"
+          "A");
       WaitForInput(kLine, 1);  // 'A' stored, so the XOFF before it was seen
     } else {
       Call(AxOf(kCtrlCK, 0x02), kLine);
@@ -343,8 +345,8 @@ class WriteThroughRace : public DriverTest {
       const std::string_view segment(got.data() + at, end - at);
       while (phase < taken.size() && !std::string_view(taken[phase]).starts_with(segment)) ++phase;
       if (phase == taken.size())
-        return ::testing::AssertionFailure() << "bytes " << at << " to " << end
-                                             << " are no prefix of a later phase";
+        return ::testing::AssertionFailure()
+               << "bytes " << at << " to " << end << " are no prefix of a later phase";
       ++phase;
       at = end;
     }

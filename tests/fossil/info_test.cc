@@ -79,7 +79,7 @@ TEST(FossilInfo, FieldsComeBackInArgumentOrder) {
   EXPECT_EQ(i.output_size, 2048);
   EXPECT_EQ(i.output_free, -32768);  // stored unchanged, read as signed
   EXPECT_EQ(i.width, 80);
-  EXPECT_EQ(i.height, 200);           // a byte, widened without sign
+  EXPECT_EQ(i.height, 200);  // a byte, widened without sign
   EXPECT_EQ(i.rate, 2400);
 }
 
@@ -109,7 +109,7 @@ TEST(FossilInfo, IdentificationText) {
 
 TEST(FossilInfo, TextNearTheSegmentEndContinuesAtOffsetZero) {
   InfoDriver driver;
-  const FarAddress start{0x0600, 0xFFF6};  // 10 bytes before the end
+  const FarAddress start{0x0600, 0xFFF6};                // 10 bytes before the end
   TheMachine().memory().Write(start, "0123456789", 10);  // wraps nothing: a plain write
   TheMachine().memory().Write(FarAddress{0x0600, 0x0000}, "TAIL", 5);
   driver.record.IdSegment = start.segment;
@@ -122,9 +122,9 @@ TEST(FossilInfo, RateComesFromBitsSevenToFiveOnly) {
     uint8_t line_control;
     int32_t rate;
   };
-  const Case cases[] = {{0x43, 300},   {0x63, 600},   {0x03, 19200}, {0x23, 38400},
-                        {0xE3, 9600},  {0x83, 1200},  {0xA3, 2400},  {0xC3, 4800},
-                        {0x5F, 300},   {0x40, 300},   {0xFF, 9600},  {0x1F, 19200}};
+  const Case cases[] = {{0x43, 300},  {0x63, 600},  {0x03, 19200}, {0x23, 38400},
+                        {0xE3, 9600}, {0x83, 1200}, {0xA3, 2400},  {0xC3, 4800},
+                        {0x5F, 300},  {0x40, 300},  {0xFF, 9600},  {0x1F, 19200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line_control);
     InfoDriver driver;

@@ -30,8 +30,8 @@ TEST(LocalServices, ReadCursorSplitsDx) {
   RecordingDriver driver;
   uint16_t dx = 0;
   driver.answer = [&](CpuRegs& r) { r.dx = dx; };
-  for (auto [reported, row, column] : {std::tuple{0x0305, 3, 5}, std::tuple{0x03C8, 3, 200},
-                                       std::tuple{0xFF00, 255, 0}}) {
+  for (auto [reported, row, column] :
+       {std::tuple{0x0305, 3, 5}, std::tuple{0x03C8, 3, 200}, std::tuple{0xFF00, 255, 0}}) {
     dx = static_cast<uint16_t>(reported);
     int16_t got_row = -1, got_column = -1;
     EXPECT_EQ(FossilReadCursor(got_row, got_column), 0);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -23,7 +22,8 @@ struct SgrCase {
 
 const SgrCase kSgrCases[] = {
     {"BrownVga", 0x06, ColourDepth::kTrueColour, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
-    {"BrightWhiteOnBlueVga", 0x1F, ColourDepth::kTrueColour, "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},
+    {"BrightWhiteOnBlueVga", 0x1F, ColourDepth::kTrueColour,
+     "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},
     {"BrownNearestOf256", 0x06, ColourDepth::k256, "\x1b[0;38;5;130;48;5;16m"},
     {"DarkGreyOnGreyFromTheGreyRamp", 0x78, ColourDepth::k256, "\x1b[0;38;5;240;48;5;248m"},
     {"BlinkingGrey256", 0x87, ColourDepth::k256, "\x1b[0;5;38;5;248;48;5;16m"},
@@ -66,7 +66,8 @@ const TermCase kTermCases[] = {
     {"XtermUnder24bit", "xterm-256color", "24bit", std::nullopt, ColourDepth::kTrueColour},
     {"Xterm256", "xterm-256color", nullptr, std::nullopt, ColourDepth::k256},
     {"PlainXtermEight", "xterm", nullptr, std::nullopt, ColourDepth::kEight},
-    {"ChoiceOverTruecolor", "xterm-256color", "truecolor", ColourDepth::kSixteen, ColourDepth::kSixteen},
+    {"ChoiceOverTruecolor", "xterm-256color", "truecolor", ColourDepth::kSixteen,
+     ColourDepth::kSixteen},
     {"ChoiceBeyondTheEntry", "xterm", nullptr, ColourDepth::kTrueColour, ColourDepth::kTrueColour},
 };
 

@@ -20,9 +20,15 @@ const Case kCases[] = {
     {"OrdinaryKeysPass", {0x1E61, 0x2E03}, {0x1E61, 0x2E03}, false},
     {"PrefixThenQ", {kEmergencyPrefix, 0x1071}, {}, true},
     {"PrefixThenShiftQ", {kEmergencyPrefix, 0x1051}, {}, true},
-    {"PrefixTwiceSendsPrefixOnce", {kEmergencyPrefix, kEmergencyPrefix, 0x1E61}, {kEmergencyPrefix, 0x1E61}, false},
+    {"PrefixTwiceSendsPrefixOnce",
+     {kEmergencyPrefix, kEmergencyPrefix, 0x1E61},
+     {kEmergencyPrefix, 0x1E61},
+     false},
     {"PrefixThenOtherKeySendsBoth", {kEmergencyPrefix, 0x1E61}, {kEmergencyPrefix, 0x1E61}, false},
-    {"PrefixThenAltQIsNotTheEmergency", {kEmergencyPrefix, 0x1000}, {kEmergencyPrefix, 0x1000}, false},
+    {"PrefixThenAltQIsNotTheEmergency",
+     {kEmergencyPrefix, 0x1000},
+     {kEmergencyPrefix, 0x1000},
+     false},
     {"QWithoutPrefixIsAKey", {0x1071}, {0x1071}, false},
 };
 

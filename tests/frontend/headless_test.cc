@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/frontend/headless_front_end.h"
-
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "platform/console/console_devices.h"
+#include "platform/frontend/headless_front_end.h"
 #include "platform/frontend/text_lines.h"
 #include "platform/runtime/runtime_error.h"
 #include "platform/runtime/stop_request.h"
@@ -90,7 +88,8 @@ TEST(HeadlessFrontEnd, KeysInLinesOutAndEndOfInputEndsTheRun) {
   front_end.Stop();  // idempotent
   close(out[1]);
   std::string expected;
-  for (int i = 0; i < 27; ++i) expected += std::string(1, static_cast<char>('A' + i % 26)) + "\xE2\x94\x80\n";
+  for (int i = 0; i < 27; ++i)
+    expected += std::string(1, static_cast<char>('A' + i % 26)) + "\xE2\x94\x80\n";
   EXPECT_EQ(ReadAll(out[0]), expected);
   close(in[0]);
   close(out[0]);
@@ -170,10 +169,14 @@ RunResult RunKeyEcho(const std::string& input, int signal = 0, const Environment
 
 const char kHeading[] =
     "Key echo: every key as its key word; q ends.\n"
-    "\xE2\x96\x88\xE2\x96\x91\xE2\x96\x88\xE2\x96\x92\xE2\x96\x88\xE2\x96\x93\xE2\x96\x88\xE2\x94\x82"
-    "\xE2\x96\x88\xE2\x94\xA4\xE2\x96\x88\xE2\x95\xA1\xE2\x96\x88\xE2\x95\xA2\xE2\x96\x88\xE2\x95\x96"
-    "\xE2\x96\x88\xE2\x95\x95\xE2\x96\x88\xE2\x95\xA3\xE2\x96\x88\xE2\x95\x91\xE2\x96\x88\xE2\x95\x97"
-    "\xE2\x96\x88\xE2\x95\x9D\xE2\x96\x88\xE2\x95\x9C\xE2\x96\x88\xE2\x95\x9B\xE2\x96\x88\xE2\x94\x90\n";
+    "\xE2\x96\x88\xE2\x96\x91\xE2\x96\x88\xE2\x96\x92\xE2\x96\x88\xE2\x96\x93\xE2\x96\x88\xE2\x94"
+    "\x82"
+    "\xE2\x96\x88\xE2\x94\xA4\xE2\x96\x88\xE2\x95\xA1\xE2\x96\x88\xE2\x95\xA2\xE2\x96\x88\xE2\x95"
+    "\x96"
+    "\xE2\x96\x88\xE2\x95\x95\xE2\x96\x88\xE2\x95\xA3\xE2\x96\x88\xE2\x95\x91\xE2\x96\x88\xE2\x95"
+    "\x97"
+    "\xE2\x96\x88\xE2\x95\x9D\xE2\x96\x88\xE2\x95\x9C\xE2\x96\x88\xE2\x95\x9B\xE2\x96\x88\xE2\x94"
+    "\x90\n";
 
 TEST(HeadlessRun, ScriptedInputToEndOfInput) {
   const RunResult r = RunKeyEcho("ab\x1b[A\x1bOP\x1b[15;5~\x1bx\x03\n");
@@ -234,8 +237,9 @@ std::string ScrolledLines() {
 TEST(ScreenLog, HoldsTheLinesAsTheyScrollAndTheScreenLeftAtTheEnd) {
   for (const char* mode : {"headless", "auto"}) {
     const std::string log = TempPath(std::string("screen-") + mode + ".log");
-    const RunResult r = RunKeyEcho("1q", 0, {{"FOSSILKIT_CONSOLE", mode}, {"FOSSILKIT_SCREEN_LOG", log}},
-                                   /*scroll=*/true);
+    const RunResult r =
+        RunKeyEcho("1q", 0, {{"FOSSILKIT_CONSOLE", mode}, {"FOSSILKIT_SCREEN_LOG", log}},
+                   /*scroll=*/true);
     EXPECT_EQ(r.status, runtime::kExitQuit) << mode;
     EXPECT_EQ(r.out, ScrolledLines() + "0231\n") << mode;
     EXPECT_EQ(FileText(log), r.out) << mode;
@@ -247,8 +251,9 @@ TEST(ConsoleMode, UnknownModeIsOneLineAndAFailedStart) {
   const RunResult r = RunKeyEcho("q", 0, {{"FOSSILKIT_CONSOLE", "hidden"}});
   EXPECT_EQ(r.status, runtime::kExitHostFailure);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "fossilkit: FOSSILKIT_CONSOLE=hidden: no such console mode "
-                   "(auto, terminal, headless or detached)\n");
+  EXPECT_EQ(r.err,
+            "fossilkit: FOSSILKIT_CONSOLE=hidden: no such console mode "
+            "(auto, terminal, headless or detached)\n");
 }
 
 TEST(ConsoleMode, ScreenLogThatCannotBeMadeIsOneLineAndAFailedStart) {
@@ -314,7 +319,8 @@ TEST(DetachedRun, LeavesStandardStreamsAloneAndWaitsForAStop) {
     setenv("FOSSILKIT_DRIVER", "none", 1);
     setenv("FOSSILKIT_CONSOLE", "detached", 1);
     setenv("FOSSILKIT_SCREEN_LOG", log.c_str(), 1);
-    execl(FOSSILKIT_KEY_ECHO_PROGRAM, FOSSILKIT_KEY_ECHO_PROGRAM, "scroll", static_cast<char*>(nullptr));
+    execl(FOSSILKIT_KEY_ECHO_PROGRAM, FOSSILKIT_KEY_ECHO_PROGRAM, "scroll",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -371,14 +377,16 @@ TEST(ConsoleMode, TerminalThatCannotPlaceTheCursorRunsHeadless) {
   char buffer[4096];
   ssize_t n;
   // Read until the slave side is gone (EIO).
-  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    shown.append(buffer, static_cast<size_t>(n));
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == runtime::kExitQuit) << wstatus;
   EXPECT_THAT(shown, ::testing::HasSubstr("Key echo: every key"));
   EXPECT_THAT(shown, ::testing::HasSubstr("0231"));
-  EXPECT_THAT(ReadAll(err[0]), ::testing::MatchesRegex("key_echo_program: this terminal cannot place the "
-                                                       "cursor[^\n]*; running headless\n"));
+  EXPECT_THAT(ReadAll(err[0]),
+              ::testing::MatchesRegex("key_echo_program: this terminal cannot place the "
+                                      "cursor[^\n]*; running headless\n"));
   close(err[0]);
   close(master);
 }

@@ -76,7 +76,8 @@ void EchoKeys() {
 // The hosted runtime's sequence around a program, without a driver.
 int RunWithFrontEnd(void (*program)()) {
   auto& console = fossilkit::console::TheConsole();
-  std::unique_ptr<fossilkit::frontend::FrontEnd> front_end = fossilkit::frontend::MakeFrontEndForStdio();
+  std::unique_ptr<fossilkit::frontend::FrontEnd> front_end =
+      fossilkit::frontend::MakeFrontEndForStdio();
   int status = 0;
   std::string report;
   try {

@@ -21,7 +21,8 @@ inline console::ScreenSnapshot EveryByteAndAttribute() {
   for (int r = 0; r < console::kScreenRows; ++r) {
     for (int c = 0; c < console::kScreenColumns; ++c) {
       const int i = r * console::kScreenColumns + c;
-      s.rows[r][c] = {static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i * 7 + i / 256) & 0xFF)};
+      s.rows[r][c] = {static_cast<uint8_t>(i & 0xFF),
+                      static_cast<uint8_t>((i * 7 + i / 256) & 0xFF)};
     }
   }
   s.cursor_row = 12;
@@ -33,11 +34,13 @@ inline console::ScreenSnapshot EveryByteAndAttribute() {
 // FOSSILKIT_UPDATE_GOLDEN set, first writes it (after a change was checked).
 inline void ExpectMatchesReference(const std::string& actual, const std::string& name) {
   const std::string path = std::string(FOSSILKIT_FRONTEND_TEST_DIR) + "/" + name;
-  if (std::getenv("FOSSILKIT_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << actual;
+  if (std::getenv("FOSSILKIT_UPDATE_GOLDEN") != nullptr)
+    std::ofstream(path, std::ios::binary) << actual;
   std::ifstream in(path, std::ios::binary);
   std::stringstream reference;
   reference << in.rdbuf();
-  EXPECT_EQ(actual, reference.str()) << "regenerate with FOSSILKIT_UPDATE_GOLDEN=1 after checking the change";
+  EXPECT_EQ(actual, reference.str())
+      << "regenerate with FOSSILKIT_UPDATE_GOLDEN=1 after checking the change";
 }
 
 }  // namespace fossilkit::frontend

@@ -43,7 +43,8 @@ TEST(ScreenRenderer, EveryGlyphAndAttributeIsCovered) {
   bool attribute_seen[256] = {};
   for (const CellUpdate& u : frame.cells) {
     attribute_seen[u.attribute] = true;
-    for (int b = 0; b < 256; ++b) glyph_seen[b] |= Cp437ToUnicode(static_cast<uint8_t>(b)) == u.glyph;
+    for (int b = 0; b < 256; ++b)
+      glyph_seen[b] |= Cp437ToUnicode(static_cast<uint8_t>(b)) == u.glyph;
   }
   for (int b = 0; b < 256; ++b) {
     EXPECT_TRUE(glyph_seen[b]) << b;
@@ -54,9 +55,9 @@ TEST(ScreenRenderer, EveryGlyphAndAttributeIsCovered) {
 TEST(ScreenRenderer, OnlyChangedCellsAreSent) {
   const console::ScreenSnapshot before = EveryByteAndAttribute();
   console::ScreenSnapshot after = before;
-  after.rows[0][0].glyph = 'x';             // glyph only
-  after.rows[10][79].attribute ^= 0x80;     // blink only
-  after.rows[24][79] = {0xC9, 0x1F};        // both
+  after.rows[0][0].glyph = 'x';          // glyph only
+  after.rows[10][79].attribute ^= 0x80;  // blink only
+  after.rows[24][79] = {0xC9, 0x1F};     // both
   after.cursor_row = 24;
   after.cursor_column = 0;
   const Frame frame = RenderFrame(&before, after, ColourDepth::kEight);
@@ -79,13 +80,13 @@ struct StyleCase {
 TEST(AttributeColours, StylesAtEachColourDepth) {
   const StyleCase cases[] = {
       {0x07, ColourDepth::kSixteen, {7, 0, false, false, false}},
-      {0x1F, ColourDepth::kSixteen, {15, 4, false, false, false}},   // bright white on blue
-      {0x4E, ColourDepth::kSixteen, {11, 1, false, false, false}},   // yellow on red
-      {0x8C, ColourDepth::kSixteen, {9, 0, false, true, false}},     // blinking light red
-      {0xF0, ColourDepth::kSixteen, {0, 7, false, true, false}},     // blink bit, grey background
-      {0x1F, ColourDepth::kEight, {7, 4, true, false, false}},       // bright as bold
-      {0x36, ColourDepth::kEight, {3, 6, false, false, false}},      // brown on cyan
-      {0x70, ColourDepth::kNone, {7, 0, false, false, true}},        // inverse video
+      {0x1F, ColourDepth::kSixteen, {15, 4, false, false, false}},  // bright white on blue
+      {0x4E, ColourDepth::kSixteen, {11, 1, false, false, false}},  // yellow on red
+      {0x8C, ColourDepth::kSixteen, {9, 0, false, true, false}},    // blinking light red
+      {0xF0, ColourDepth::kSixteen, {0, 7, false, true, false}},    // blink bit, grey background
+      {0x1F, ColourDepth::kEight, {7, 4, true, false, false}},      // bright as bold
+      {0x36, ColourDepth::kEight, {3, 6, false, false, false}},     // brown on cyan
+      {0x70, ColourDepth::kNone, {7, 0, false, false, true}},       // inverse video
       {0x0F, ColourDepth::kNone, {7, 0, true, false, false}},
   };
   for (const StyleCase& c : cases) {

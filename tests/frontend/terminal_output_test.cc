@@ -20,9 +20,9 @@ TEST(TerminalOutput, MovesAndStylesOnlyWhereNeeded) {
   console::ScreenSnapshot before;
   console::ScreenSnapshot after = before;
   after.rows[2][3] = {'a', 0x1F};
-  after.rows[2][4] = {'b', 0x1F};     // adjacent, same style: glyph only
-  after.rows[2][79] = {0xC4, 0x07};   // a jump and a new style
-  after.rows[3][0] = {'c', 0x07};     // after the last column: moved to
+  after.rows[2][4] = {'b', 0x1F};    // adjacent, same style: glyph only
+  after.rows[2][79] = {0xC4, 0x07};  // a jump and a new style
+  after.rows[3][0] = {'c', 0x07};    // after the last column: moved to
   after.cursor_row = 3;
   after.cursor_column = 1;
   const AnsiCodes codes;
@@ -44,7 +44,8 @@ TEST(TerminalOutput, BottomRightCellSkippedWhereWritingItScrolls) {
   after.rows[24][79] = {'z', 0x07};
   std::optional<TerminalStyle> style;
   const ScrollingTerminal scrolling;
-  EXPECT_EQ(ComposeFrame(RenderFrame(&before, after, scrolling.depth()), scrolling, style), "\x1b[1;1H");
+  EXPECT_EQ(ComposeFrame(RenderFrame(&before, after, scrolling.depth()), scrolling, style),
+            "\x1b[1;1H");
   const AnsiCodes xterm;
   EXPECT_EQ(ComposeFrame(RenderFrame(&before, after, xterm.depth()), xterm, style),
             "\x1b[25;80H\x1b[0;37;40mz\x1b[1;1H");

@@ -2,10 +2,9 @@
 // The terminal front end in a real terminal: tmux runs the key echo program
 // in a detached session; the test types, resizes, signals and reads the
 // pane back.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,9 +49,10 @@ class TmuxSession : public ::testing::Test {
     // The server's socket lives in the test's directory, so it goes with it.
     socket_ = dir_ + "/tmux.sock";
     // The shell records the modes before and after, and the exit status.
-    const std::string script = "stty -g > " + dir_ + "/before; FOSSILKIT_DRIVER=none " + Environment() + Prefix() +
-                               FOSSILKIT_KEY_ECHO_PROGRAM + "; echo \\$? > " + dir_ + "/status.new; stty -g > " +
-                               dir_ + "/after; mv " + dir_ + "/status.new " + dir_ + "/status; exec sleep 600";
+    const std::string script =
+        "stty -g > " + dir_ + "/before; FOSSILKIT_DRIVER=none " + Environment() + Prefix() +
+        FOSSILKIT_KEY_ECHO_PROGRAM + "; echo \\$? > " + dir_ + "/status.new; stty -g > " + dir_ +
+        "/after; mv " + dir_ + "/status.new " + dir_ + "/status; exec sleep 600";
     Tmux("new-session -d -x 80 -y 25 -s t \"sh -c '" + script + "'\"");
     Tmux("set-option -t t window-size manual");
     ASSERT_TRUE(WaitForPane("Key echo")) << Pane();
@@ -69,7 +69,9 @@ class TmuxSession : public ::testing::Test {
   // Variables set for it: the terminal's own 16 colours, unless a test says.
   virtual std::string Environment() { return "FOSSILKIT_COLOURS=16 "; }
 
-  std::string Tmux(const std::string& args) { return RunCommand("tmux -S " + socket_ + " " + args + " 2>&1"); }
+  std::string Tmux(const std::string& args) {
+    return RunCommand("tmux -S " + socket_ + " " + args + " 2>&1");
+  }
   std::string Pane() { return Tmux("capture-pane -p -t t"); }
 
   // Waits (a generous bound, never a speed check) for text in the pane.
@@ -116,7 +118,8 @@ TEST_F(TmuxSession, DrawsColoursAndGlyphsAndReadsKeys) {
   EXPECT_NE(coloured.find("\x1b[34m\x1b[44m"), std::string::npos) << coloured;
   Tmux("send-keys -t t a C-c C-s C-q Escape");
   Tmux("send-keys -t t F1 Up M-x S-F5 C-Left BSpace Tab Enter");
-  EXPECT_TRUE(WaitForPane("1E61 2E03 1F13 1011 011B 3B00 4800 2D00 5800 7300 0E08 0F09 1C0D")) << Pane();
+  EXPECT_TRUE(WaitForPane("1E61 2E03 1F13 1011 011B 3B00 4800 2D00 5800 7300 0E08 0F09 1C0D"))
+      << Pane();
 }
 
 // The PC's brown under each choice of colours and where the terminal says
@@ -137,12 +140,13 @@ TEST_P(ColouredTmuxSession, BrownAsChosen) {
   EXPECT_NE(coloured.find(GetParam().brown), std::string::npos) << coloured;
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, ColouredTmuxSession,
-                         ::testing::Values(ColourCase{"Vga", "FOSSILKIT_COLOURS=vga ", "\x1b[38;2;170;85;0m"},
-                                           ColourCase{"Truecolor", "COLORTERM=truecolor ", "\x1b[38;2;170;85;0m"},
-                                           ColourCase{"Nearest256", "FOSSILKIT_COLOURS=256 ", "\x1b[38;5;130m"},
-                                           ColourCase{"Ansi16", "FOSSILKIT_COLOURS=16 ", "\x1b[33m\x1b[43m"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ColouredTmuxSession,
+    ::testing::Values(ColourCase{"Vga", "FOSSILKIT_COLOURS=vga ", "\x1b[38;2;170;85;0m"},
+                      ColourCase{"Truecolor", "COLORTERM=truecolor ", "\x1b[38;2;170;85;0m"},
+                      ColourCase{"Nearest256", "FOSSILKIT_COLOURS=256 ", "\x1b[38;5;130m"},
+                      ColourCase{"Ansi16", "FOSSILKIT_COLOURS=16 ", "\x1b[33m\x1b[43m"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TmuxSession, SmallTerminalShowsMessageAndResizeRedraws) {
   Tmux("send-keys -t t a");

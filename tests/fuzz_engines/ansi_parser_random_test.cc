@@ -16,9 +16,9 @@ using console::kMaxSequenceBytes;
 
 TEST(AnsiParserRandomInput, EventsWithinPromisesAndIndependentOfCuts) {
   // What sequences are made of, private markers and intermediates included.
-  static const uint8_t kAlphabet[] = {0x1B, 0x1B, '[', '[', '[', ';', ';', ';', '0', '1', '2',
-                                      '5',  '9',  '9', '9', 'H', 'm', 'J', 'K', 'A', '?', '>',
-                                      ':',  ' ',  '!', 0x07, 0x0A, 0x7F, 0x9B, 'x'};
+  static const uint8_t kAlphabet[] = {0x1B, 0x1B, '[', '[', '[', ';',  ';',  ';',  '0',  '1',
+                                      '2',  '5',  '9', '9', '9', 'H',  'm',  'J',  'K',  'A',
+                                      '?',  '>',  ':', ' ', '!', 0x07, 0x0A, 0x7F, 0x9B, 'x'};
   std::mt19937 random(20240613);
   for (int run = 0; run < 3000; ++run) {
     std::vector<uint8_t> input = RandomBytes(random, kAlphabet, 300);

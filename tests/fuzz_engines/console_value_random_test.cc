@@ -13,8 +13,8 @@ namespace {
 
 TEST(ConsoleValueRandomInput, FiniteOrOverflowAndBlanksChangeNothing) {
   // What numbers are written with: signs, points, exponents, bases, types.
-  static const uint8_t kAlphabet[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '9',
-                                      '0', '.', '.', 'E', 'e', 'D', 'd', '+', '-', '&', 'H',
+  static const uint8_t kAlphabet[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  '9',
+                                      '0', '.', '.', 'E', 'e', 'D', 'd', '+', '-', '&',  'H',
                                       'h', 'O', 'F', '%', '%', '!', '#', ' ', ' ', '\t', '\n'};
   std::mt19937 random(20240614);
   for (int run = 0; run < 4000; ++run) {

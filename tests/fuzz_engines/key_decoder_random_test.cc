@@ -13,10 +13,10 @@ namespace {
 
 TEST(KeyDecoderRandomInput, KeysPlausibleAndIndependentOfReads) {
   // What key sequences, line ends and UTF-8 characters are made of.
-  static const uint8_t kAlphabet[] = {0x1B, 0x1B, 0x1B, '[', '[', 'O', '1', '2', '3', '5', '7',
-                                      ';',  ';',  '~',  'A', 'B', 'C', 'D', 'H', 'F', 'P', 'S',
-                                      'Z',  'a',  0x0D, 0x0A, 0x7F, 0x08, 0x00, 0xC3, 0xE2,
-                                      0xF0, 0x80, 0x94, 0xBF};
+  static const uint8_t kAlphabet[] = {0x1B, 0x1B, 0x1B, '[',  '[',  'O',  '1',  '2',  '3',
+                                      '5',  '7',  ';',  ';',  '~',  'A',  'B',  'C',  'D',
+                                      'H',  'F',  'P',  'S',  'Z',  'a',  0x0D, 0x0A, 0x7F,
+                                      0x08, 0x00, 0xC3, 0xE2, 0xF0, 0x80, 0x94, 0xBF};
   std::mt19937 random(20240611);
   std::vector<uint8_t> input;
   for (int run = 0; run < 4000; ++run) {

@@ -14,9 +14,9 @@ namespace {
 TEST(TelnetCodecRandomInput, SplitInvariantAndRoundTrips) {
   // IAC and the commands, options and line ends that follow it; COMPRESS2
   // (86) among them, which a far end may try to switch on unasked.
-  static const uint8_t kAlphabet[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFA, 0xF0, 0xFB, 0xFC, 0xFD,
-                                      0xFE, 0xF3, 0xF1, 0xF4, 0x00, 0x01, 0x03, 0x18, 0x1F,
-                                      86,   0x0D, 0x0D, 0x0A, 0x00, 'x'};
+  static const uint8_t kAlphabet[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFA, 0xF0, 0xFB, 0xFC,
+                                      0xFD, 0xFE, 0xF3, 0xF1, 0xF4, 0x00, 0x01, 0x03,
+                                      0x18, 0x1F, 86,   0x0D, 0x0D, 0x0A, 0x00, 'x'};
   std::mt19937 random(20240612);
   for (int run = 0; run < 3000; ++run) {
     const std::vector<uint8_t> input = RandomBytes(random, kAlphabet, 200);

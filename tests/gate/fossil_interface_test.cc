@@ -2,11 +2,11 @@
 // The interface's values as the published FOSSIL tables give them: every
 // other test states calls and answers by these names, so this is where a
 // wrong number would show.
+#include "gate/fossil_interface.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "gate/fossil_interface.h"
 
 namespace fossilkit::fossil_interface {
 namespace {
@@ -16,15 +16,15 @@ TEST(FossilInterface, FunctionNumbersAreThoseOfTheTable) {
     Function function;
     uint8_t number;
   };
-  for (const Row& r : {Row{kSetLine, 0x00},     Row{kSendWaiting, 0x01}, Row{kReceiveWaiting, 0x02},
-                       Row{kStatus, 0x03},      Row{kInitialise, 0x04},  Row{kDeinitialise, 0x05},
-                       Row{kDtr, 0x06},         Row{kFlushOutput, 0x08}, Row{kPurgeOutput, 0x09},
-                       Row{kPurgeInput, 0x0A},  Row{kSendNoWait, 0x0B},  Row{kPeek, 0x0C},
-                       Row{kKeyPeek, 0x0D},     Row{kKeyWait, 0x0E},     Row{kFlowControl, 0x0F},
-                       Row{kCtrlCK, 0x10},      Row{kSetCursor, 0x11},   Row{kReadCursor, 0x12},
-                       Row{kAnsiWrite, 0x13},   Row{kWatchdog, 0x14},    Row{kBiosWrite, 0x15},
-                       Row{kReboot, 0x17},      Row{kReadBlock, 0x18},   Row{kWriteBlock, 0x19},
-                       Row{kBreak, 0x1A},       Row{kDriverInfo, 0x1B}}) {
+  for (const Row& r : {Row{kSetLine, 0x00},    Row{kSendWaiting, 0x01}, Row{kReceiveWaiting, 0x02},
+                       Row{kStatus, 0x03},     Row{kInitialise, 0x04},  Row{kDeinitialise, 0x05},
+                       Row{kDtr, 0x06},        Row{kFlushOutput, 0x08}, Row{kPurgeOutput, 0x09},
+                       Row{kPurgeInput, 0x0A}, Row{kSendNoWait, 0x0B},  Row{kPeek, 0x0C},
+                       Row{kKeyPeek, 0x0D},    Row{kKeyWait, 0x0E},     Row{kFlowControl, 0x0F},
+                       Row{kCtrlCK, 0x10},     Row{kSetCursor, 0x11},   Row{kReadCursor, 0x12},
+                       Row{kAnsiWrite, 0x13},  Row{kWatchdog, 0x14},    Row{kBiosWrite, 0x15},
+                       Row{kReboot, 0x17},     Row{kReadBlock, 0x18},   Row{kWriteBlock, 0x19},
+                       Row{kBreak, 0x1A},      Row{kDriverInfo, 0x1B}}) {
     EXPECT_EQ(r.function, r.number);
   }
   EXPECT_EQ(kHighestFunction, 0x1B);

@@ -93,8 +93,16 @@ TEST(GateBinding, ARunWithoutGateCallsNeverReadsTheVectors) {
 TEST(GateTransfer, RegistersGoInAndComeBackAsTheDriverLeftThem) {
   RecordingDriver driver;
   driver.answer = [](CpuRegs& r) {
-    r = CpuRegs{.ax = 0xA1A1, .bx = 0xB2B2, .cx = 0xC3C3, .dx = 0xD4D4, .bp = 0xE5E5,
-                .si = 0xF6F6, .di = 0x0707, .flags = 0x0041, .ds = r.ds, .es = r.es};
+    r = CpuRegs{.ax = 0xA1A1,
+                .bx = 0xB2B2,
+                .cx = 0xC3C3,
+                .dx = 0xD4D4,
+                .bp = 0xE5E5,
+                .si = 0xF6F6,
+                .di = 0x0707,
+                .flags = 0x0041,
+                .ds = r.ds,
+                .es = r.es};
   };
   FossilRegs in{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, -1};
   FossilRegs out{};

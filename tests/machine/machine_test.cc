@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The hosted PC: segment:offset addressing, the vector table, far entries.
+#include "platform/machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/machine/native_cpu.h"
 #include "platform/runtime/pending_end.h"
 
@@ -17,7 +18,7 @@ TEST(RealModeMemory, SegmentsOverlapAndOffsetsWrapWithinTheirSegment) {
   RealModeMemory memory;
   memory.WriteByte({0x1234, 0x0005}, 0xAB);
   EXPECT_EQ(memory.ReadByte({0x1000, 0x2345}), 0xAB);  // the same linear address
-  memory.WriteWord({0x2000, 0xFFFF}, 0x1234);           // high byte wraps to offset 0
+  memory.WriteWord({0x2000, 0xFFFF}, 0x1234);          // high byte wraps to offset 0
   EXPECT_EQ(memory.ReadByte({0x2000, 0xFFFF}), 0x34);
   EXPECT_EQ(memory.ReadByte({0x2000, 0x0000}), 0x12);
   EXPECT_EQ(memory.ReadWord({0x2000, 0xFFFF}), 0x1234);
@@ -116,8 +117,7 @@ TEST(DosEntry, SetVectorAndGetVectorReachTheVectorNamedInAl) {
   } kCases[] = {
       {0x00, {0x1234, 0x5678}},  // the table's first
       {0x14, {0xC800, 0x0123}},  // the serial vector a resident driver takes
-      {0x1C, {0xFFFF, 0x0000}},
-      {0x80, {0x0000, 0xFFFF}},
+      {0x1C, {0xFFFF, 0x0000}}, {0x80, {0x0000, 0xFFFF}},
       {0xFF, {0xABCD, 0xEF01}},  // the table's last, at 03FCh
   };
   for (const auto& c : kCases) {
@@ -175,7 +175,8 @@ TEST(Machine, InterruptCallPushesTheFlagsAndRestoresTheStack) {
   uint16_t pushed_flags = 0;
   auto handler = [&](CpuRegs& regs) {
     // Below the return address (IP, CS) lies the pushed flags word.
-    pushed_flags = pc.memory().ReadWord({kProgramStackSegment, static_cast<uint16_t>(cpu.stack_pointer() + 4)});
+    pushed_flags = pc.memory().ReadWord(
+        {kProgramStackSegment, static_cast<uint16_t>(cpu.stack_pointer() + 4)});
     EXPECT_EQ(regs.flags, cpu.program_flags());
     regs.flags = 0x0001;
     regs.ax = 0x4242;

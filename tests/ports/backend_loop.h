@@ -57,7 +57,9 @@ class BackendLoop {
     return true;
   }
 
-  void Queue(std::span<const uint8_t> bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); }
+  void Queue(std::span<const uint8_t> bytes) {
+    output.insert(output.end(), bytes.begin(), bytes.end());
+  }
 
   std::vector<uint8_t> output;  // still to send
   std::vector<uint8_t> input;   // received so far

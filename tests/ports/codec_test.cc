@@ -18,7 +18,8 @@ std::unique_ptr<TelnetCodec> BinaryServer() {
   auto codec = MakeTelnetCodec(TelnetRole::kServer);
   Bytes wire, data;
   codec->Start(wire);
-  const Bytes agree = {kIac, TELNET_DO, TELNET_TELOPT_BINARY, kIac, TELNET_WILL, TELNET_TELOPT_BINARY};
+  const Bytes agree = {kIac, TELNET_DO,   TELNET_TELOPT_BINARY,
+                       kIac, TELNET_WILL, TELNET_TELOPT_BINARY};
   codec->Decode(agree, data, wire);
   EXPECT_TRUE(codec->BinaryReceive());
   EXPECT_TRUE(codec->BinaryTransmit());
@@ -30,8 +31,9 @@ TEST(TelnetCodec, ServerOffersEchoGoAheadSuppressionAndBinary) {
   auto codec = MakeTelnetCodec(TelnetRole::kServer);
   Bytes wire;
   codec->Start(wire);
-  const Bytes expected = {kIac, TELNET_WILL, TELNET_TELOPT_ECHO, kIac, TELNET_WILL, TELNET_TELOPT_SGA,
-                          kIac, TELNET_WILL, TELNET_TELOPT_BINARY, kIac, TELNET_DO, TELNET_TELOPT_BINARY};
+  const Bytes expected = {
+      kIac, TELNET_WILL, TELNET_TELOPT_ECHO,   kIac, TELNET_WILL, TELNET_TELOPT_SGA,
+      kIac, TELNET_WILL, TELNET_TELOPT_BINARY, kIac, TELNET_DO,   TELNET_TELOPT_BINARY};
   EXPECT_EQ(wire, expected);
 }
 
@@ -69,8 +71,9 @@ TEST(TelnetCodec, WithoutBinaryCrTravelsAsCrNul) {
   codec->Start(wire);
   wire.clear();
   // The caller refuses binary: a client in NVT mode.
-  codec->Decode(Bytes{kIac, TELNET_DONT, TELNET_TELOPT_BINARY, kIac, TELNET_WONT, TELNET_TELOPT_BINARY},
-                data, wire);
+  codec->Decode(
+      Bytes{kIac, TELNET_DONT, TELNET_TELOPT_BINARY, kIac, TELNET_WONT, TELNET_TELOPT_BINARY}, data,
+      wire);
   wire.clear();
   codec->Encode(Bytes{'a', '\r', 'b', '\r', '\n'}, wire);
   EXPECT_EQ(wire, (Bytes{'a', '\r', 0, 'b', '\r', '\n'}));
@@ -131,7 +134,8 @@ TEST(TelnetCodec, SubnegotiationBytesNeverBecomeData) {
       auto codec = BinaryServer();
       Bytes data, replies;
       for (size_t at = 0; at < wire.size(); at += piece)
-        codec->Decode(std::span(wire).subspan(at, std::min(piece, wire.size() - at)), data, replies);
+        codec->Decode(std::span(wire).subspan(at, std::min(piece, wire.size() - at)), data,
+                      replies);
       EXPECT_EQ(data.size(), after.size());
       EXPECT_TRUE(data == after);
     }
@@ -152,7 +156,8 @@ TEST(TelnetCodec, WhatTheFarEndGetsWrongIsNotedForTheTrace) {
       {"a stray command in a subnegotiation",
        {kIac, TELNET_SB, kUnknown, 'x', kIac, TELNET_NOP},
        "telnet: unexpected byte after IAC inside SB: 241"},
-      {"a malformed terminal type", {kIac, TELNET_SB, TELNET_TELOPT_TTYPE, 5, kIac, TELNET_SE},
+      {"a malformed terminal type",
+       {kIac, TELNET_SB, TELNET_TELOPT_TTYPE, 5, kIac, TELNET_SE},
        "telnet: TERMINAL-TYPE request has invalid type"},
       {"an over-long subnegotiation", long_one,
        "telnet: subnegotiation of option 99 cut to 4096 bytes, 15904 dropped"},
@@ -189,7 +194,10 @@ TEST(TelnetCodec, AFloodOfBadCommandsIsCountedNotHeld) {
 
 TEST(TermiosSettings, LineSettingsRoundTrip) {
   const LineSettings cases[] = {
-      {19200, 8, 'N', 1}, {300, 7, 'E', 2}, {38400, 5, 'O', 1}, {115200, 6, 'N', 2},
+      {19200, 8, 'N', 1},
+      {300, 7, 'E', 2},
+      {38400, 5, 'O', 1},
+      {115200, 6, 'N', 2},
   };
   for (const LineSettings& line : cases) {
     SCOPED_TRACE(line.rate);

@@ -4,11 +4,10 @@
 // hands over while there is no carrier reaches nobody, not even a far end
 // that arrives while it still waits in the output buffer.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,8 +54,9 @@ Line TcpListenLine(WireProtocol protocol) {
 
 Line UnixListenLine(const std::string& path) {
   UnixListener listener = ListenUnix(path);
-  return {MakeListenBackend(std::move(listener.socket), WireProtocol::kRaw, std::move(listener.file)),
-          [path] { return DialTcp(UnixAddress(path), 5000); }};
+  return {
+      MakeListenBackend(std::move(listener.socket), WireProtocol::kRaw, std::move(listener.file)),
+      [path] { return DialTcp(UnixAddress(path), 5000); }};
 }
 
 void LoadWith(std::unique_ptr<Backend> backend) {

@@ -2,13 +2,11 @@
 // The pty port under the resident driver, through the library: what a FOSSIL
 // program moves reaches a peer on the slave whole, both ways.
 #include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <random>
@@ -103,8 +101,9 @@ TEST_F(DriverPty, SixteenMegabytesEachWayThroughPutbAndGetb) {
   testing::HangGuard guard("the pty's bytes stopped moving", &moved);
   while (sent < kSize || got.size() < kSize) {
     if (sent < kSize) {
-      const std::string block(to_peer.begin() + static_cast<std::ptrdiff_t>(sent),
-                              to_peer.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 4096)));
+      const std::string block(
+          to_peer.begin() + static_cast<std::ptrdiff_t>(sent),
+          to_peer.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 4096)));
       sent += static_cast<size_t>(FossilPutb(kPort, block));
     }
     const int16_t n = FossilGetb(kPort, buffer, count);
@@ -182,8 +181,9 @@ TEST_F(DriverPty, XoffFromAPausingReaderHoldsOutputAndNothingIsLost) {
   std::atomic<uint64_t> moved{0};
   testing::HangGuard guard("output held after the XON", &moved);
   for (size_t sent = 0; sent < kSize;) {
-    const std::string block(data.begin() + static_cast<std::ptrdiff_t>(sent),
-                            data.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 1024)));
+    const std::string block(
+        data.begin() + static_cast<std::ptrdiff_t>(sent),
+        data.begin() + static_cast<std::ptrdiff_t>(std::min(kSize, sent + 1024)));
     const int16_t taken = FossilPutb(kPort, block);
     sent += static_cast<size_t>(taken);
     moved.store(sent, std::memory_order_relaxed);
@@ -229,8 +229,8 @@ TEST(DriverLineRate, TheInformationRecordReportsTheRateTheLineIsAt) {
     int32_t reported;
   };
   const Case cases[] = {
-      {false, B2400, 2400},   {false, B38400, 38400}, {true, B9600, 9600},
-      {true, B300, 300},      {true, B115200, 38400},  // beyond the record's rates: the nearest
+      {false, B2400, 2400}, {false, B38400, 38400}, {true, B9600, 9600},
+      {true, B300, 300},    {true, B115200, 38400},  // beyond the record's rates: the nearest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.serial ? "serial " : "pty ") + std::to_string(c.reported));

@@ -5,9 +5,8 @@
 // status, are launcher_test's.
 #include "platform/launcher/launch_options.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -65,30 +64,37 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
       // A negative number is a value, and a wrong one.
       {{"-p", "-1=null", "echo", "started"}, "bad port number in \"-1=null\" (0 to 32767)"},
       {{"--trace"}, "--trace needs a value (see --help)"},
-      {{"--port", "0=bogus", "--", "echo", "started"}, "port 0: bogus: unknown kind \"bogus\"; " + kinds},
+      {{"--port", "0=bogus", "--", "echo", "started"},
+       "port 0: bogus: unknown kind \"bogus\"; " + kinds},
       {{"--port", "0=TCP-L:2323", "echo", "started"},
        "port 0: TCP-L:2323: unknown kind \"TCP-L\" (did you mean tcp-listen:2323?); " + kinds},
       {{"--port", "0=tcp4:bbs.example:23", "echo", "started"},
-       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " + kinds},
+       "port 0: tcp4:bbs.example:23: unknown kind \"tcp4\" (did you mean tcp:bbs.example:23?); " +
+           kinds},
       {{"--port", "0=pty,link=" + link, "echo", "started"},
-       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link + "\" (did you mean pty:" + link +
-           "?); " + kinds},
+       "port 0: pty,link=" + link + ": unknown kind \"pty,link=" + link +
+           "\" (did you mean pty:" + link + "?); " + kinds},
       {{"--port", "pty,link=" + link, "echo", "started"},
        "expected N=SPEC, got \"pty,link=" + link + "\" (did you mean 0=pty:" + link + "?)"},
       {{"--port", "/dev/ttyUSB0", "echo", "started"},
        "expected N=SPEC, got \"/dev/ttyUSB0\" (did you mean 0=/dev/ttyUSB0?)"},
-      {{"--port", "0=null", "--port", "0=loopback", "--", "echo", "started"}, "port 0 is given twice"},
+      {{"--port", "0=null", "--port", "0=loopback", "--", "echo", "started"},
+       "port 0 is given twice"},
       {{"--no-driver", "--port", "0=null", "--", "echo", "started"},
        "--no-driver loads no driver, so it takes no --port"},
       {{"--port", "0=null"}, "no PROGRAM given (see --help)"},
       {{"/dev/ttyS0", "echo", "started"},
-       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
-      {{"--port", "0=pty:" + link, "--port", "1=pty:" + directory + "/../" + directory.substr(5) + "/link", "echo",
-        "started"},
+       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- "
+       "PROGRAM"},
+      {{"--port", "0=pty:" + link, "--port",
+        "1=pty:" + directory + "/../" + directory.substr(5) + "/link", "echo", "started"},
        "port 0 and port 1 both name " + link},
-      {{"--console", "bright", "echo", "started"}, "--console bright: the modes are auto, terminal, headless, detached"},
-      {{"--colours", "24bit", "echo", "started"}, "--colours 24bit: the choices are vga, 256 or 16"},
-      {{"--trace-time", "noon", "echo", "started"}, "--trace-time noon: the choices are load or wall"},
+      {{"--console", "bright", "echo", "started"},
+       "--console bright: the modes are auto, terminal, headless, detached"},
+      {{"--colours", "24bit", "echo", "started"},
+       "--colours 24bit: the choices are vga, 256 or 16"},
+      {{"--trace-time", "noon", "echo", "started"},
+       "--trace-time noon: the choices are load or wall"},
       {{"--trace-what", "calls,bytes", "echo", "started"},
        "--trace-what calls,bytes: the choices are calls, bytes or all"},
       {{"--screen-log", "--", "echo", "started"}, "--screen-log needs a FILE before \"--\""},
@@ -100,28 +106,34 @@ TEST(LaunchOptions, AnswersEachSlipOfACommandLineInOneLine) {
       {{"--node", "-1", "door"}, "--node -1: not a number (1 to 9999)"},
       {{"--node", "first", "door"}, "--node first: not a number (1 to 9999)"},
       {{"--node", "12345678901", "door"}, "--node 12345678901: not a number (1 to 9999)"},
-      {{"--node-dir", directory, "door"}, "--node-dir is where --node auto numbers nodes: give --node auto too"},
+      {{"--node-dir", directory, "door"},
+       "--node-dir is where --node auto numbers nodes: give --node auto too"},
       {{"--node", "2", "--node-dir", directory, "door"},
        "--node-dir is where --node auto numbers nodes: give --node auto too"},
-      {{"--dos-drive", "B=" + directory, "door"}, "--dos-drive B=" + directory +
-                                                    ": expected L=DIR[,ro] with a drive letter C to Z"},
-      {{"--dos-drive", directory, "door"}, "--dos-drive " + directory +
-                                             ": expected L=DIR[,ro] with a drive letter C to Z"},
+      {{"--dos-drive", "B=" + directory, "door"},
+       "--dos-drive B=" + directory + ": expected L=DIR[,ro] with a drive letter C to Z"},
+      {{"--dos-drive", directory, "door"},
+       "--dos-drive " + directory + ": expected L=DIR[,ro] with a drive letter C to Z"},
       {{"--dos-drive", "D=,ro", "door"}, "--dos-drive D=,ro: no DIR given"},
       {{"--dos-drive", "d=" + directory, "--dos-drive", "D=" + directory + ",ro", "door"},
        "drive D: is given twice"},
       {{"--dropfile", "chain.txt", "door"},
-       "--dropfile chain.txt: unknown format \"chain.txt\"; the formats are door.sys, dorinfo1.def, door32.sys"},
-      {{"--dropfile", "door.sys:A:\\DOOR.SYS", "door"}, "--dropfile door.sys:A:\\DOOR.SYS: the drive is one of C: to Z:"},
+       "--dropfile chain.txt: unknown format \"chain.txt\"; the formats are door.sys, "
+       "dorinfo1.def, door32.sys"},
+      {{"--dropfile", "door.sys:A:\\DOOR.SYS", "door"},
+       "--dropfile door.sys:A:\\DOOR.SYS: the drive is one of C: to Z:"},
       {{"--dropfile", "door.sys:D:\\DOOR\x01.SYS", "door"},
        "--dropfile: control character 01h cannot stand in a drop file's line"},
-      {{"--caller", "Ann", "door"}, "the caller's details go into a drop file: give --dropfile too"},
+      {{"--caller", "Ann", "door"},
+       "the caller's details go into a drop file: give --dropfile too"},
       {{"--dropfile", "door.sys", "--caller", "Ann\r\nOther", "door"},
        "--caller: a line break cannot stand in a drop file's line"},
       {{"--dropfile", "door.sys", "--caller-location", "Leeds\x1b", "door"},
        "--caller-location: control character 1Bh cannot stand in a drop file's line"},
-      {{"--dropfile", "door.sys", "--security", "65536", "door"}, "--security 65536: out of range (0 to 65535)"},
-      {{"--dropfile", "door.sys", "--minutes-left", "", "door"}, "--minutes-left : not a number (0 to 32767)"},
+      {{"--dropfile", "door.sys", "--security", "65536", "door"},
+       "--security 65536: out of range (0 to 65535)"},
+      {{"--dropfile", "door.sys", "--minutes-left", "", "door"},
+       "--minutes-left : not a number (0 to 32767)"},
       {{"--dropfile", "door.sys", "--ansi", "maybe", "door"}, "--ansi maybe: yes or no"},
       {{"door", "{dropfile}"}, "\"{dropfile}\" names {dropfile}, but no --dropfile is given"},
   };
@@ -145,13 +157,20 @@ TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
       // Options end at PROGRAM: what follows is the program's.
       {{"-p", "0=null", "sh", "-c", "--port", "-h"}, Action::kRun, {"sh", "-c", "--port", "-h"}},
       {{"--", "-program"}, Action::kRun, {"-program"}},
-      {{"--hangup-on-exit", "-p", "0=null", "-p", "1=loopback", "prog"}, Action::kRun, {"prog"}, true},
-      {{"-p", "0=null", "--hangup-on-exit", "-p", "1=loopback", "prog"}, Action::kRun, {"prog"}, true},
+      {{"--hangup-on-exit", "-p", "0=null", "-p", "1=loopback", "prog"},
+       Action::kRun,
+       {"prog"},
+       true},
+      {{"-p", "0=null", "--hangup-on-exit", "-p", "1=loopback", "prog"},
+       Action::kRun,
+       {"prog"},
+       true},
       {{"--list-ports"}, Action::kListPorts, {}},
       {{"-h", "--frobnicate"}, Action::kHelp, {}},  // help is given whatever follows
       {{"--port", "0=null", "--version"}, Action::kVersion, {}},
       // Placeholders are filled in when the run knows them, not here.
-      {{"--node", "auto", "--dropfile", "door.sys", "door", "{dropfile}", "{node}"}, Action::kRun,
+      {{"--node", "auto", "--dropfile", "door.sys", "door", "{dropfile}", "{node}"},
+       Action::kRun,
        {"door", "{dropfile}", "{node}"}},
   };
   for (const auto& c : cases) {
@@ -169,15 +188,35 @@ TEST(LaunchOptions, ALineThatCanRunSaysWhatItAsksFor) {
     EXPECT_EQ(options->program.back(), nullptr);
     for (size_t i = 0; i + 1 < options->program.size(); ++i) program.push_back(options->program[i]);
     EXPECT_EQ(program, c.program);
-    for (const driver::PortEntry& entry : options->ports) EXPECT_EQ(entry.hang_up_on_exit, c.hang_up);
+    for (const driver::PortEntry& entry : options->ports)
+      EXPECT_EQ(entry.hang_up_on_exit, c.hang_up);
   }
 }
 
 TEST(LaunchOptions, TheDoorOptionsSayWhatTheDoorIsGiven) {
-  CommandLine command_line({"--node", "4", "--node", "auto", "--node-dir", "/run/nodes", "--dos-drive",
-                            "e=/srv/door,ro", "--dos-drive", "C=/srv/game", "--dropfile",
-                            "DORINFO1.DEF:d:NODE\\", "--caller", "Ann Other", "--caller-alias", "annie",
-                            "--security", "0", "--minutes-left", "32767", "--ansi", "no", "door"});
+  CommandLine command_line({"--node",
+                            "4",
+                            "--node",
+                            "auto",
+                            "--node-dir",
+                            "/run/nodes",
+                            "--dos-drive",
+                            "e=/srv/door,ro",
+                            "--dos-drive",
+                            "C=/srv/game",
+                            "--dropfile",
+                            "DORINFO1.DEF:d:NODE\\",
+                            "--caller",
+                            "Ann Other",
+                            "--caller-alias",
+                            "annie",
+                            "--security",
+                            "0",
+                            "--minutes-left",
+                            "32767",
+                            "--ansi",
+                            "no",
+                            "door"});
   const std::variant<Options, UsageError> parsed = command_line.Parse();
   const Options* options = std::get_if<Options>(&parsed);
   ASSERT_NE(options, nullptr) << std::get<UsageError>(parsed).message;

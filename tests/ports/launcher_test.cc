@@ -5,6 +5,7 @@
 // takes fossil-run's place, and the descriptors socket activation hands over.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +47,8 @@ Result RunLauncher(const std::string& arguments, const std::string& before = "")
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.output.append(chunk, n);
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    result.output.append(chunk, n);
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -88,7 +88,7 @@ struct HeldPty {
 };
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -104,13 +104,16 @@ TEST(FossilRun, RefusesBadPortsWithOneLineBeforeTheProgramStarts) {
     std::string line;
   } cases[] = {
       {"--port 0=bogus -- echo started", 2,
-       "fossil-run: port 0: bogus: unknown kind \"bogus\"; the kinds are " + PortKindNames() + "\n"},
+       "fossil-run: port 0: bogus: unknown kind \"bogus\"; the kinds are " + PortKindNames() +
+           "\n"},
       {"--port 1=tcp-listen:" + port + " -- echo started", 1,
        "fossil-run: port 1: tcp-listen:" + port + ": " + where + ": Address already in use\n"},
       {"--port 2=/dev/no-such-tty -- echo started", 1,
-       "fossil-run: port 2: /dev/no-such-tty: No such file or directory (fossil-run --list-ports lists this "
+       "fossil-run: port 2: /dev/no-such-tty: No such file or directory (fossil-run --list-ports "
+       "lists this "
        "machine's serial devices)\n"},
-      {"--port 0=fd:77 -- echo started", 1, "fossil-run: port 0: fd:77: descriptor 77 is not open\n"},
+      {"--port 0=fd:77 -- echo started", 1,
+       "fossil-run: port 0: fd:77: descriptor 77 is not open\n"},
       {"--port 0=null -- /no/such/program", 127,
        "fossil-run: cannot run /no/such/program: No such file or directory\n"},
       {"--trace /no/such/directory/trace -- echo started", 1,
@@ -150,7 +153,8 @@ TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
       std::string name;            // the option's value; `file` when empty
       std::string refusal;         // after "fossil-run: OPTION NAME: "; accepted when empty
     } cases[] = {
-        {"a symbolic link to a file", [&] { ASSERT_EQ(::symlink(secret.c_str(), file.c_str()), 0); }, "",
+        {"a symbolic link to a file",
+         [&] { ASSERT_EQ(::symlink(secret.c_str(), file.c_str()), 0); }, "",
          "is a symbolic link, not a regular file"},
         {"another user's file",
          [&] {
@@ -160,7 +164,8 @@ TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
          "", "belongs to user 65534, not to this user (" + me + ")"},
         {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "",
          "is a FIFO, not a regular file (hand a pipe over as fd:N)"},
-        {"a directory", [&] { ASSERT_EQ(::mkdir(file.c_str(), 0700), 0); }, "", "is a directory, not a regular file"},
+        {"a directory", [&] { ASSERT_EQ(::mkdir(file.c_str(), 0700), 0); }, "",
+         "is a directory, not a regular file"},
         {"a new file", [] {}, "", ""},
         {"the user's own file", [&] { write(file, "an earlier run\n", 0640); }, "", ""},
         {"a descriptor handed over", [] {}, "fd:3", ""},
@@ -174,19 +179,20 @@ TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
       SCOPED_TRACE(option + " " + c.what);
       std::filesystem::remove(file);
       c.make();
-      struct stat before{};
+      struct stat before {};
       const bool existed = ::lstat(file.c_str(), &before) == 0;
       const std::string name = c.name.empty() ? file : c.name;
       // Run in the directory, so that a descriptor taken for a name leaves
       // its file there; killed if it waits, as on a FIFO nobody reads.
-      const Result result = RunLauncher(
-          option + " " + name + " -- sh -c " + Quoted("echo \"$FOSSILKIT_TRACE$FOSSILKIT_SCREEN_LOG\"") +
-              " 3>" + directory / "handed",
-          "cd " + directory.path() + " && timeout -s KILL 60 ");
+      const Result result =
+          RunLauncher(option + " " + name + " -- sh -c " +
+                          Quoted("echo \"$FOSSILKIT_TRACE$FOSSILKIT_SCREEN_LOG\"") + " 3>" +
+                          directory / "handed",
+                      "cd " + directory.path() + " && timeout -s KILL 60 ");
       if (!c.refusal.empty()) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, "fossil-run: " + option + " " + name + ": " + c.refusal + "\n");
-        struct stat after{};
+        struct stat after {};
         ::lstat(file.c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino);  // left as it was
         EXPECT_EQ(after.st_size, before.st_size);
@@ -194,7 +200,7 @@ TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(std::regex_match(result.output, std::regex("fd:[0-9]+\n"))) << result.output;
         if (c.name.empty()) {
-          struct stat after{};
+          struct stat after {};
           ASSERT_EQ(::lstat(file.c_str(), &after), 0);
           EXPECT_TRUE(S_ISREG(after.st_mode));
           EXPECT_EQ(after.st_size, 0);                               // emptied
@@ -203,23 +209,27 @@ TEST(FossilRun, WritesATraceOrScreenLogOnlyIntoTheUsersOwnRegularFile) {
       }
       EXPECT_EQ(FileText(secret), "secret\n");
       // Only the secret, the handed descriptor's file and the log's.
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 2 + Exists(file));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}),
+                2 + Exists(file));
     }
   }
 }
 
 TEST(FossilRun, HandsThePortMapAndDescriptorsToTheProgram) {
   const char* link = "/tmp/fossil-run-test-link";
-  const Result result = RunLauncher(
-      std::string("--port 0=pty:") + link + " --port 3=loopback:unpaced -- sh -c "
-      "'echo \"map=$FOSSILKIT_DRIVER\"; readlink " + link + "; exit 7'");
+  const Result result = RunLauncher(std::string("--port 0=pty:") + link +
+                                    " --port 3=loopback:unpaced -- sh -c "
+                                    "'echo \"map=$FOSSILKIT_DRIVER\"; readlink " +
+                                    link + "; exit 7'");
   EXPECT_EQ(result.status, 7);  // the program's own
   // The map names the inherited master; the link points at the printed slave.
   const size_t slave_at = result.output.find("slave /dev/pts/");
   ASSERT_NE(slave_at, std::string::npos) << result.output;
-  const std::string slave = result.output.substr(slave_at + 6, result.output.find('\n', slave_at) - slave_at - 6);
+  const std::string slave =
+      result.output.substr(slave_at + 6, result.output.find('\n', slave_at) - slave_at - 6);
   EXPECT_NE(result.output.find("map=0+fd"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("=pty:" + std::string(link) + ";3=loopback:unpaced\n"), std::string::npos)
+  EXPECT_NE(result.output.find("=pty:" + std::string(link) + ";3=loopback:unpaced\n"),
+            std::string::npos)
       << result.output;
   EXPECT_NE(result.output.find("\n" + slave + "\n"), std::string::npos) << result.output;
   EXPECT_NE(::access(link, F_OK), 0);  // removed when the program ended
@@ -237,9 +247,10 @@ TEST(FossilRun, NoDriverAndTheDefaultAreSaidToTheProgram) {
   EXPECT_EQ(result.output, "[]\n");  // no --port: the embedded default
   result = RunLauncher("--help");
   EXPECT_EQ(result.status, 0);
-  for (const char* spec : {"loopback:unpaced", "null", "pty:LINK", "tty:PATH", "tcp:HOST:PORT",
-                           "tcp-listen:[ADDR:]PORT", "telnet:HOST:PORT", "telnet-listen:[ADDR:]PORT",
-                           "fd:N", "telnet-fd:N", "--hangup-on-exit", "--trace FILE"})
+  for (const char* spec :
+       {"loopback:unpaced", "null", "pty:LINK", "tty:PATH", "tcp:HOST:PORT",
+        "tcp-listen:[ADDR:]PORT", "telnet:HOST:PORT", "telnet-listen:[ADDR:]PORT", "fd:N",
+        "telnet-fd:N", "--hangup-on-exit", "--trace FILE"})
     EXPECT_NE(result.output.find(spec), std::string::npos) << spec;
 }
 
@@ -255,11 +266,13 @@ TEST(FossilRun, AnswersTheSlipsOfACommandLineBeforeAnythingOpens) {
       {"--trace -- echo started", "--trace needs a FILE before \"--\""},
       {"--port", "--port needs a value N=SPEC (see --help)"},
       {"/dev/ttyS0 echo started",
-       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- PROGRAM"},
+       "/dev/ttyS0 is a device, not a program: for port 0 on it write --port 0=/dev/ttyS0 -- "
+       "PROGRAM"},
       {"--port 0=pty:" + link + " --port 1=pty:" + directory.path() + "/../" +
            directory.path().substr(5) + "/link echo started",
        "port 0 and port 1 both name " + link},
-      {"--console bright echo started", "--console bright: the modes are auto, terminal, headless, detached"},
+      {"--console bright echo started",
+       "--console bright: the modes are auto, terminal, headless, detached"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -274,21 +287,24 @@ TEST(FossilRun, OneDeviceByTwoNamesIsRefusedAndLocksUnderItsResolvedName) {
   HeldPty pty;
   ASSERT_FALSE(pty.slave.empty());
   TemporaryDirectory directory;
-  const std::string alias = directory / "usb-FTDI_FT232R-if00-port0";  // as /dev/serial/by-id has it
+  const std::string alias =
+      directory / "usb-FTDI_FT232R-if00-port0";  // as /dev/serial/by-id has it
   ASSERT_EQ(::symlink(pty.slave.c_str(), alias.c_str()), 0);
 
-  Result result = RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave + " --port 2=tty:" + alias +
-                              " -- echo started");
+  Result result = RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave +
+                              " --port 2=tty:" + alias + " -- echo started");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output, "fossil-run: port 1 and port 2 both name " + pty.slave + "\n");
   EXPECT_FALSE(Exists(directory / "link"));
 
   // While the run holds the device by one name, the other finds it locked.
-  result = RunLauncher("--port 0=" + alias + " -- sh -c " + Quoted("ls \"$FOSSILKIT_LOCK_DIR\"; " + std::string(FOSSIL_RUN) +
-                                                               " --port 0=" + pty.slave + " true; echo $?"));
+  result = RunLauncher("--port 0=" + alias + " -- sh -c " +
+                       Quoted("ls \"$FOSSILKIT_LOCK_DIR\"; " + std::string(FOSSIL_RUN) +
+                              " --port 0=" + pty.slave + " true; echo $?"));
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find(pty.LockName() + "\n"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("fossil-run: port 0: " + pty.slave + ": in use by process "), std::string::npos)
+  EXPECT_NE(result.output.find("fossil-run: port 0: " + pty.slave + ": in use by process "),
+            std::string::npos)
       << result.output;
   EXPECT_NE(result.output.find("\n1\n"), std::string::npos) << result.output;
   EXPECT_FALSE(Exists(LockDirectory() + "/" + pty.LockName()));
@@ -305,14 +321,15 @@ TEST(FossilRun, AFailedPortUndoesEveryPortOpenedBeforeIt) {
   TemporaryDirectory directory;
 
   const Result result =
-      RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave + " --port 2=unix-listen:" +
-                  directory / "door.sock" + " --port 3=tcp-listen:" + where.substr(where.rfind(':') + 1) +
-                  " --port 4=null -- echo started");
+      RunLauncher("--port 0=pty:" + directory / "link" + " --port 1=" + pty.slave +
+                  " --port 2=unix-listen:" + directory / "door.sock" + " --port 3=tcp-listen:" +
+                  where.substr(where.rfind(':') + 1) + " --port 4=null -- echo started");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output.find("started"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("fossil-run: port 3: tcp-listen:" + where.substr(where.rfind(':') + 1) + ": " +
-                               where + ": Address already in use\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.output.find("fossil-run: port 3: tcp-listen:" + where.substr(where.rfind(':') + 1) +
+                         ": " + where + ": Address already in use\n"),
+      std::string::npos)
       << result.output;
   EXPECT_FALSE(Exists(directory / "link"));
   EXPECT_FALSE(Exists(directory / "door.sock"));
@@ -339,15 +356,17 @@ TEST(FossilRun, APtyLinkReplacesOnlyAStaleLinkOfAnEarlierRun) {
       {"a file of the user's", [&] { std::ofstream(link) << "keep me"; },
        link + " exists and is not a symbolic link; it is left as it is"},
       {"a link elsewhere", [&] { ASSERT_EQ(::symlink("/etc/hostname", link.c_str()), 0); },
-       link + " is a symbolic link to /etc/hostname, not to a pseudo-terminal; it is left as it is"},
-      {"a link to a pty in use", [&] { ASSERT_EQ(::symlink(in_use.slave.c_str(), link.c_str()), 0); },
+       link +
+           " is a symbolic link to /etc/hostname, not to a pseudo-terminal; it is left as it is"},
+      {"a link to a pty in use",
+       [&] { ASSERT_EQ(::symlink(in_use.slave.c_str(), link.c_str()), 0); },
        link + " points to " + in_use.slave + ", which is in use"},
       {"a stale link", [&] { ASSERT_EQ(::symlink("/dev/pts/987654", link.c_str()), 0); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::lstat(link.c_str(), &before), 0);
     const Result result = RunLauncher("--port 0=pty:" + link + " -- readlink " + link);
     if (c.refusal.empty()) {
@@ -357,7 +376,7 @@ TEST(FossilRun, APtyLinkReplacesOnlyAStaleLinkOfAnEarlierRun) {
     } else {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.output, label + c.refusal + "\n");
-      struct stat after{};
+      struct stat after {};
       ASSERT_EQ(::lstat(link.c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_mtime, before.st_mtime);
@@ -369,7 +388,8 @@ TEST(FossilRun, APtyLinkReplacesOnlyAStaleLinkOfAnEarlierRun) {
 TEST(FossilRun, ShortFormsTheVersionAndTheConsoleChoiceReachTheProgram) {
   Result result = RunLauncher("-V");
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(std::regex_match(result.output, std::regex(R"(fossil-run \(fossilkit\) \d+\.\d+\.\d+\n)")))
+  EXPECT_TRUE(
+      std::regex_match(result.output, std::regex(R"(fossil-run \(fossilkit\) \d+\.\d+\.\d+\n)")))
       << result.output;
   result = RunLauncher("-h");
   EXPECT_EQ(result.status, 0);
@@ -378,13 +398,14 @@ TEST(FossilRun, ShortFormsTheVersionAndTheConsoleChoiceReachTheProgram) {
   TemporaryDirectory directory;
   const std::string trace = directory / "trace.txt";
   // Options end at PROGRAM: what follows is the program's, options or not.
-  result = RunLauncher("-p 0=null -t " + trace + " --console detached --screen-log " + directory / "screen" +
-                       " sh -c " +
-                       Quoted("echo \"$FOSSILKIT_DRIVER|$FOSSILKIT_CONSOLE|$FOSSILKIT_SCREEN_LOG|$1\"") +
-                       " prog --port");
+  result = RunLauncher(
+      "-p 0=null -t " + trace + " --console detached --screen-log " + directory / "screen" +
+      " sh -c " + Quoted("echo \"$FOSSILKIT_DRIVER|$FOSSILKIT_CONSOLE|$FOSSILKIT_SCREEN_LOG|$1\"") +
+      " prog --port");
   EXPECT_EQ(result.status, 0);
   // The screen log is opened here and handed over, as the trace is.
-  EXPECT_TRUE(std::regex_match(result.output, std::regex("0=null\\|detached\\|fd:[0-9]+\\|--port\n")))
+  EXPECT_TRUE(
+      std::regex_match(result.output, std::regex("0=null\\|detached\\|fd:[0-9]+\\|--port\n")))
       << result.output;
   EXPECT_TRUE(Exists(trace));
   EXPECT_TRUE(Exists(directory / "screen"));
@@ -395,12 +416,13 @@ TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
   GTEST_SKIP() << "no hosted program in this build";
 #else
   // A device is no trace file by name; handed over, it is the program's.
-  const Result result = RunLauncher("-t fd:3 -- sh -c " +
-                                    Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null") +
-                                    " 3>/dev/full");
+  const Result result = RunLauncher(
+      "-t fd:3 -- sh -c " + Quoted("printf q | " + std::string(FOSSIL_DEMO) + " > /dev/null") +
+      " 3>/dev/full");
   EXPECT_EQ(result.status, 0);  // the program's Quit
-  EXPECT_TRUE(std::regex_match(result.output,
-                               std::regex("trace: [1-9][0-9]* lines could not be written: No space left on device\n")))
+  EXPECT_TRUE(std::regex_match(
+      result.output,
+      std::regex("trace: [1-9][0-9]* lines could not be written: No space left on device\n")))
       << result.output;
 #endif
 }
@@ -408,19 +430,20 @@ TEST(FossilRun, ATraceThatCannotBeWrittenIsCountedAtTheEndAndTheStatusStands) {
 TEST(FossilRun, AUnixListenSocketLivesAsLongAsTheRun) {
   TemporaryDirectory directory;
   const std::string socket = directory / "door.sock";
-  const Result result =
-      RunLauncher("--port 0=unix-listen:" + socket + " -- sh -c " + Quoted("test -S " + socket + " && echo present"));
+  const Result result = RunLauncher("--port 0=unix-listen:" + socket + " -- sh -c " +
+                                    Quoted("test -S " + socket + " && echo present"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "fossil-run: port 0: unix-listen:" + socket + ": listening on " + socket + "\npresent\n");
+  EXPECT_EQ(result.output, "fossil-run: port 0: unix-listen:" + socket + ": listening on " +
+                               socket + "\npresent\n");
   EXPECT_FALSE(Exists(socket));
 }
 
 TEST(FossilRun, APtySlaveIsToldAgainAfterTheProgram) {
   const Result result = RunLauncher("--port 0=pty -- echo the-program-ran");
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(std::regex_match(result.output,
-                               std::regex("(fossil-run: port 0: pty: slave /dev/pts/\\d+\n)"
-                                          "the-program-ran\n\\1")))
+  EXPECT_TRUE(
+      std::regex_match(result.output, std::regex("(fossil-run: port 0: pty: slave /dev/pts/\\d+\n)"
+                                                 "the-program-ran\n\\1")))
       << result.output;
 }
 
@@ -429,11 +452,14 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   EXPECT_EQ(result.status, 0);
   // A machine without any says so; else a header, then each device with
   // its by-id names, then how to join a group that keeps the user out.
-  EXPECT_TRUE(result.output == "fossil-run: no serial devices found\n" ||
-              std::regex_match(result.output,
-                               std::regex("DEVICE +DRIVER +OPENS +DESCRIPTION\n"
-                                          "(/dev/\\S+ +\\S+ +(yes|no \\([^)]+\\)) +[^\n]+\n(  also /dev/\\S+\n)*)+"
-                                          "(\nThe devices of group [^\n]+\n  sudo usermod[^\n]+\nand log in again\\.\n)*")))
+  EXPECT_TRUE(
+      result.output == "fossil-run: no serial devices found\n" ||
+      std::regex_match(
+          result.output,
+          std::regex(
+              "DEVICE +DRIVER +OPENS +DESCRIPTION\n"
+              "(/dev/\\S+ +\\S+ +(yes|no \\([^)]+\\)) +[^\n]+\n(  also /dev/\\S+\n)*)+"
+              "(\nThe devices of group [^\n]+\n  sudo usermod[^\n]+\nand log in again\\.\n)*")))
       << result.output;
 
   // A machine of the test's making: a USB adapter with its by-id name, an
@@ -441,8 +467,8 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   // bus of newer kernels.
   TemporaryDirectory root;
   namespace fs = std::filesystem;
-  const auto device = [&](const std::string& tty, const std::string& device_dir, const std::string& driver,
-                          const char* type) {
+  const auto device = [&](const std::string& tty, const std::string& device_dir,
+                          const std::string& driver, const char* type) {
     fs::create_directories(root / ("sys/class/tty/" + tty));
     fs::create_directories(root / device_dir);
     fs::create_directories(root / driver);
@@ -450,17 +476,22 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
     fs::create_symlink(root / driver, root / (device_dir + "/driver"));
     if (type != nullptr) std::ofstream(root / ("sys/class/tty/" + tty + "/type")) << type << "\n";
   };
-  device("ttyUSB0", "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0", "sys/bus/usb-serial/drivers/ftdi_sio", nullptr);
+  device("ttyUSB0", "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0", "sys/bus/usb-serial/drivers/ftdi_sio",
+         nullptr);
   std::ofstream(root / "sys/devices/usb1/1-1/manufacturer") << "FTDI\n";
   std::ofstream(root / "sys/devices/usb1/1-1/product") << "FT232R USB UART\n";
-  device("ttyS0", "sys/devices/platform/serial8250/tty/ttyS0", "sys/bus/platform/drivers/serial8250", "0");
-  device("ttyS1", "sys/devices/platform/serial8250/tty/ttyS1", "sys/bus/platform/drivers/serial8250", "4");
+  device("ttyS0", "sys/devices/platform/serial8250/tty/ttyS0",
+         "sys/bus/platform/drivers/serial8250", "0");
+  device("ttyS1", "sys/devices/platform/serial8250/tty/ttyS1",
+         "sys/bus/platform/drivers/serial8250", "4");
   fs::create_directories(root / "sys/devices/pnp0/00:01/00:01:0");
   fs::create_directories(root / "sys/bus/serial-base/drivers/ctrl");
   fs::create_directories(root / "sys/bus/pnp/drivers/serial");
-  fs::create_symlink(root / "sys/bus/serial-base/drivers/ctrl", root / "sys/devices/pnp0/00:01/00:01:0/driver");
+  fs::create_symlink(root / "sys/bus/serial-base/drivers/ctrl",
+                     root / "sys/devices/pnp0/00:01/00:01:0/driver");
   fs::create_symlink(root / "sys/bus/pnp/drivers/serial", root / "sys/devices/pnp0/00:01/driver");
-  device("ttyS2", "sys/devices/pnp0/00:01/00:01:0/00:01:0.0", "sys/bus/serial-base/drivers/port", "4");
+  device("ttyS2", "sys/devices/pnp0/00:01/00:01:0/00:01:0.0", "sys/bus/serial-base/drivers/port",
+         "4");
   fs::create_directories(root / "sys/class/tty/tty0");  // a virtual terminal: no device
   fs::create_directories(root / "dev/serial/by-id");
   std::ofstream(root / "dev/ttyUSB0");
@@ -474,7 +505,8 @@ TEST(FossilRun, ListsTheSerialDevicesOfTheMachineOneALine) {
   EXPECT_EQ(devices[1].driver, "serial");
   EXPECT_EQ(devices[2].path, "/dev/ttyUSB0");
   EXPECT_EQ(devices[2].driver, "ftdi_sio");
-  EXPECT_EQ(devices[2].by_id, std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"});
+  EXPECT_EQ(devices[2].by_id,
+            std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"});
   EXPECT_EQ(devices[0].description, "");
   EXPECT_EQ(devices[2].description, "FTDI FT232R USB UART");
 
@@ -524,20 +556,26 @@ TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
   const std::filesystem::path source = FOSSILKIT_SOURCE_DIR;
   std::ifstream file(source / "contrib/bash-completion/fossil-run");
   ASSERT_TRUE(file) << "contrib/bash-completion/fossil-run";
-  const std::string completion((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string completion((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
   const size_t kinds_at = completion.find("_fossil_run_kinds=\"");
   ASSERT_NE(kinds_at, std::string::npos);
-  const std::string kinds = " " + completion.substr(kinds_at + 19, completion.find('"', kinds_at + 19) - kinds_at - 19) + " ";
+  const std::string kinds =
+      " " + completion.substr(kinds_at + 19, completion.find('"', kinds_at + 19) - kinds_at - 19) +
+      " ";
   for (const PortKindRow& row : PortKinds()) {
     const std::string name(row.name);
-    EXPECT_TRUE(kinds.find(" " + name + " ") != std::string::npos || kinds.find(" " + name + ":") != std::string::npos)
+    EXPECT_TRUE(kinds.find(" " + name + " ") != std::string::npos ||
+                kinds.find(" " + name + ":") != std::string::npos)
         << name;
   }
   const std::string help = RunLauncher("--help").output;
   const std::regex option(R"((^|[ ,])(--?[a-zA-Z][-a-z]*))");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
     const std::string name = (*it)[2];
-    if (help.find("\n  " + name) == std::string::npos && help.find(", " + name + " ") == std::string::npos)
+    if (help.find("\n  " + name) == std::string::npos &&
+        help.find(", " + name + " ") == std::string::npos)
       continue;  // only the options the help lists
     EXPECT_NE(completion.find(" " + name + " "), std::string::npos) << name;
   }
@@ -547,7 +585,8 @@ TEST(FossilRun, TheBashCompletionKnowsEveryKindAndOption) {
 // `prepare` runs in the new process just before fossil-run takes it over
 // (descriptors and environment as a socket-activation engine leaves them).
 struct Launched {
-  explicit Launched(const std::vector<std::string>& arguments, const std::function<void()>& prepare = {}) {
+  explicit Launched(const std::vector<std::string>& arguments,
+                    const std::function<void()>& prepare = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     pid = ::fork();
@@ -662,12 +701,13 @@ TEST(FossilRun, TheProgramTakesItsPlaceWhenNothingIsLeftForAfterIt) {
   } cases[] = {
       {"the default loopback ports", {}, true},
       {"handed-over connections, loopback, null and a trace",
-       {"--port", "0=fd:3", "--port", "1=telnet-fd:4", "--port", "2=null", "--port", "3=loopback:unpaced", "-t",
-        directory / "trace"},
+       {"--port", "0=fd:3", "--port", "1=telnet-fd:4", "--port", "2=null", "--port",
+        "3=loopback:unpaced", "-t", directory / "trace"},
        true},
       {"a listening socket, said once", {"--port", "0=tcp-listen:0"}, true},
       {"a pty, whose slave is said again", {"--port", "0=pty"}, false},
-      {"a pty link beside a handed-over connection", {"--port", "0=fd:3", "--port", "1=pty:" + directory / "link"},
+      {"a pty link beside a handed-over connection",
+       {"--port", "0=fd:3", "--port", "1=pty:" + directory / "link"},
        false},
       {"a socket file", {"--port", "0=unix-listen:" + directory / "door.sock"}, false},
       {"a locked device with its settings", {"--port", "0=" + device.slave}, false},
@@ -729,7 +769,8 @@ TEST(FossilRun, InItsPlaceAHostedProgramTakesTheEndingSignalsItself) {
         return false;
       std::ifstream file(status);
       for (std::string line; std::getline(file, line);)
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoul(line.substr(7), nullptr, 16) & bit) != 0;
+        if (line.rfind("SigCgt:", 0) == 0)
+          return (std::stoul(line.substr(7), nullptr, 16) & bit) != 0;
       return false;
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -754,41 +795,50 @@ TEST(FossilRun, TakesOnlyTheDescriptorsSocketActivationHandedToIt) {
       {"2", "self", "1=fd:4", 0, "[unset|unset|unset]\n"},
       {"1", "self", "0=fd:0", 0, "[unset|unset|unset]\n"},  // below 3: never an activated one
       {"1", "1", "0=fd:3", 1,
-       "fossil-run: port 0: fd:3: socket activation: descriptor 3 was handed to process 1 (LISTEN_PID), not to "
+       "fossil-run: port 0: fd:3: socket activation: descriptor 3 was handed to process 1 "
+       "(LISTEN_PID), not to "
        "fossil-run (process %PID%)\n"},
       {"1", nullptr, "0=fd:3", 1,
-       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS is set without LISTEN_PID, so descriptor 3 is not "
+       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS is set without LISTEN_PID, so "
+       "descriptor 3 is not "
        "known to be fossil-run's\n"},
       {"1", "self", "1=telnet-fd:4", 1,
-       "fossil-run: port 1: telnet-fd:4: socket activation: descriptor 4 was not handed over (LISTEN_FDS=1: "
+       "fossil-run: port 1: telnet-fd:4: socket activation: descriptor 4 was not handed over "
+       "(LISTEN_FDS=1: "
        "descriptor 3)\n"},
       {"2", "self", "0=fd:5", 1,
-       "fossil-run: port 0: fd:5: socket activation: descriptor 5 was not handed over (LISTEN_FDS=2: descriptors 3 "
+       "fossil-run: port 0: fd:5: socket activation: descriptor 5 was not handed over "
+       "(LISTEN_FDS=2: descriptors 3 "
        "to 4)\n"},
       {"two", "self", "0=fd:3", 1,
-       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS=\"two\" is not a number of descriptors\n"},
+       "fossil-run: port 0: fd:3: socket activation: LISTEN_FDS=\"two\" is not a number of "
+       "descriptors\n"},
       {"1", "12x", "0=fd:3", 1,
        "fossil-run: port 0: fd:3: socket activation: LISTEN_PID=\"12x\" is not a process number\n"},
       {nullptr, "1", "0=fd:3", 0, "[1|unset|unset]\n"},  // no activation: as it is
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.listen_fds ? c.listen_fds : "unset") + " " + (c.listen_pid ? c.listen_pid : "unset") +
-                 " " + c.port);
+    SCOPED_TRACE(std::string(c.listen_fds ? c.listen_fds : "unset") + " " +
+                 (c.listen_pid ? c.listen_pid : "unset") + " " + c.port);
     Launched run({FOSSIL_RUN, "--port", c.port, "--", "/bin/sh", "-c",
                   "echo \"[${LISTEN_PID-unset}|${LISTEN_FDS-unset}|${LISTEN_FDNAMES-unset}]\""},
                  [&] {
                    OpenThreeAndFour();
-                   for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"}) ::unsetenv(name);
+                   for (const char* name : {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES"})
+                     ::unsetenv(name);
                    if (c.listen_fds != nullptr) {
                      ::setenv("LISTEN_FDS", c.listen_fds, 1);
                      ::setenv("LISTEN_FDNAMES", "connection", 1);
                    }
                    if (c.listen_pid != nullptr)
                      ::setenv("LISTEN_PID",
-                              std::string(c.listen_pid) == "self" ? std::to_string(::getpid()).c_str() : c.listen_pid,
+                              std::string(c.listen_pid) == "self"
+                                  ? std::to_string(::getpid()).c_str()
+                                  : c.listen_pid,
                               1);
                  });
-    const std::string expected = std::regex_replace(c.output, std::regex("%PID%"), std::to_string(run.pid));
+    const std::string expected =
+        std::regex_replace(c.output, std::regex("%PID%"), std::to_string(run.pid));
     EXPECT_EQ(run.ReadToEnd(), expected);
     EXPECT_EQ(run.Status(), c.status);
   }

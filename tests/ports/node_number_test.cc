@@ -4,10 +4,9 @@
 // fit is one line.
 #include "platform/launcher/node_number.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>

@@ -3,9 +3,8 @@
 #include "platform/driver/port_spec.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -55,7 +54,8 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       // A listener's idle time.
       {"tcp-listen:2323:idle=300", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1, 300},
       {"telnet-listen:[::]:23:idle=86400", PortKind::kTelnetListen, "", "::", 23, true, -1, 86400},
-      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, true, -1, 1},
+      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, true,
+       -1, 1},
       // The kind in any case; what follows it as written.
       {"TCP:Host:23", PortKind::kTcp, "", "Host", 23},
       {"PTY", PortKind::kPty},
@@ -98,14 +98,18 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=telnet-fd:", "port 0: telnet-fd:: bad descriptor number"},
       {"0=unix:", "port 0: unix:: missing socket path"},
       {"0=unix-listen:", "port 0: unix-listen:: missing socket path"},
-      {"0=fd:1", "port 0: fd:1: descriptor 1 is standard output; a connection on standard input and "
-                 "output is fd:0"},
-      {"0=telnet-fd:2", "port 0: telnet-fd:2: descriptor 2 is standard error; a connection on standard "
-                        "input and output is fd:0"},
-      {"0=tcp-listen:23:idle=0", "port 0: tcp-listen:23:idle=0: bad idle time \"0\" (1 to 86400 seconds)"},
+      {"0=fd:1",
+       "port 0: fd:1: descriptor 1 is standard output; a connection on standard input and "
+       "output is fd:0"},
+      {"0=telnet-fd:2",
+       "port 0: telnet-fd:2: descriptor 2 is standard error; a connection on standard "
+       "input and output is fd:0"},
+      {"0=tcp-listen:23:idle=0",
+       "port 0: tcp-listen:23:idle=0: bad idle time \"0\" (1 to 86400 seconds)"},
       {"0=telnet-listen:23:idle=86401",
        "port 0: telnet-listen:23:idle=86401: bad idle time \"86401\" (1 to 86400 seconds)"},
-      {"0=tcp-listen:23:idle=5m", "port 0: tcp-listen:23:idle=5m: bad idle time \"5m\" (1 to 86400 seconds)"},
+      {"0=tcp-listen:23:idle=5m",
+       "port 0: tcp-listen:23:idle=5m: bad idle time \"5m\" (1 to 86400 seconds)"},
       {"0=tcp-listen:23:idel=5",
        "port 0: tcp-listen:23:idel=5: unknown option \"idel=5\" (a listener takes idle=SECONDS)"},
       {"0=unix-listen::idle=5", "port 0: unix-listen::idle=5: missing socket path"},
@@ -138,9 +142,9 @@ TEST(PortSpec, AnUnknownKindNamesTheNearestOne) {
       {"TELNET-L:23", "telnet-listen:23"},
       {"tcp4:bbs.example:23", "tcp:bbs.example:23"},
       {"tpc:h:1", "tcp:h:1"},
-      {"tcp-lstn:2323", "tcp-listen:2323"},        // two letters dropped
-      {"tpc-lsiten:2323", "tcp-listen:2323"},      // two pairs swapped
-      {"tcp-lst:2323", ""},                        // three slips
+      {"tcp-lstn:2323", "tcp-listen:2323"},    // two letters dropped
+      {"tpc-lsiten:2323", "tcp-listen:2323"},  // two pairs swapped
+      {"tcp-lst:2323", ""},                    // three slips
       {"pty,link=/tmp/bbs", "pty:/tmp/bbs"},
       {"pty,raw,echo=0", "pty"},
       {"unix-connect:/run/s", ""},
@@ -157,7 +161,8 @@ TEST(PortSpec, AnUnknownKindNamesTheNearestOne) {
       const std::string kind = std::string(c.text).substr(0, std::string(c.text).find(':'));
       EXPECT_EQ(message.rfind("unknown kind \"" + kind + "\"", 0), 0u) << message;
       if (*c.near != '\0') {
-        EXPECT_NE(message.find(std::string("(did you mean ") + c.near + "?)"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("(did you mean ") + c.near + "?)"), std::string::npos)
+            << message;
       } else {
         EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
       }
@@ -205,8 +210,8 @@ TEST(PortMap, TwoPortsNamingOneThingAreFound) {
     std::string found;
   } cases[] = {
       {{"0=" + device, "1=tty:" + alias}, "port 0 and port 1 both name " + device},
-      {{"0=pty:" + directory + "/link", "3=pty:" + directory + "/../" +
-                                             directory.substr(5) + "/link"},
+      {{"0=pty:" + directory + "/link",
+        "3=pty:" + directory + "/../" + directory.substr(5) + "/link"},
        "port 0 and port 3 both name " + directory + "/link"},
       {{"0=unix-listen:" + directory + "/s", "1=null", "2=unix-listen:" + directory + "/s"},
        "port 0 and port 2 both name " + directory + "/s"},
@@ -246,14 +251,17 @@ TEST(PortMap, DescriptorsThatCannotBeThePortAreRefusedAndLeftOpen) {
   OwnedFd listener = ListenTcp(ResolveTcp("127.0.0.1", 0));
   const std::string fd = std::to_string(listener.get());
   const std::string not_a_caller =
-      "descriptor " + fd + " is a listening socket, not a caller's connection (Accept=yes hands over one per caller)";
+      "descriptor " + fd +
+      " is a listening socket, not a caller's connection (Accept=yes hands over one per caller)";
   const struct {
     std::string map;
     std::string message;
   } cases[] = {
       {"0+fd2=pty", "port 0: pty: descriptor 2 is standard error, not one opened for this port"},
-      {"1+fd1=tcp-listen:0", "port 1: tcp-listen:0: descriptor 1 is standard output, not one opened for this port"},
-      {"0+fd0=tty:/dev/ttyS0", "port 0: tty:/dev/ttyS0: descriptor 0 is standard input, not one opened for this port"},
+      {"1+fd1=tcp-listen:0",
+       "port 1: tcp-listen:0: descriptor 1 is standard output, not one opened for this port"},
+      {"0+fd0=tty:/dev/ttyS0",
+       "port 0: tty:/dev/ttyS0: descriptor 0 is standard input, not one opened for this port"},
       {"0=telnet-fd:" + fd, "port 0: telnet-fd:" + fd + ": " + not_a_caller},
       {"0+fd" + fd + "=fd:" + fd, "port 0: fd:" + fd + ": " + not_a_caller},
   };

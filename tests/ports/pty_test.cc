@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The pty port against a peer on the slave side, and the link it makes for the peer.
+#include "platform/driver/backends/pty.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <random>
 
 #include "platform/driver/backends/backends.h"
-#include "platform/driver/backends/pty.h"
 #include "platform/driver/port_open.h"
 #include "tests/ports/backend_loop.h"
 
@@ -108,8 +108,9 @@ TEST(PtyPort, RandomBytesBothWaysAtOnceArriveWhole) {
 
 // Reads what the peer is given until `marker` has come and `also` holds;
 // returns it all.
-std::string ReadUntil(BackendLoop& loop, int peer, const std::string& marker,
-                      const std::function<bool()>& also = [] { return true; }) {
+std::string ReadUntil(
+    BackendLoop& loop, int peer, const std::string& marker,
+    const std::function<bool()>& also = [] { return true; }) {
   std::string seen;
   loop.RunUntil([&] {
     char chunk[65536];

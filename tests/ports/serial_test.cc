@@ -2,13 +2,12 @@
 // A serial device: the slave of a pseudo-terminal pair opened by its path,
 // with the test holding the master as the far end.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -155,8 +154,15 @@ TEST_F(SerialPort, AControlTheDeviceRefusesFailsWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"rate", [](Backend& b) { b.SetLine({2400, 8, 'N', 1}); }, "cannot set the line: "},
-      {"flow control", [](Backend& b) { b.SetFlowControl({false, true, false}); },
+      {"rate",
+       [](Backend& b) {
+         b.SetLine({2400, 8, 'N', 1});
+       },
+       "cannot set the line: "},
+      {"flow control",
+       [](Backend& b) {
+         b.SetFlowControl({false, true, false});
+       },
        "cannot set the line: "},
       {"break on", [](Backend& b) { b.SetBreak(true); }, "cannot start a break: "},
       {"break off", [](Backend& b) { b.SetBreak(false); }, "cannot end the break: "},
@@ -190,7 +196,8 @@ TEST(SerialLock, AnythingButARegularFileAsTheLockFileIsRefusedAtOnce) {
   ASSERT_EQ(::grantpt(master.get()), 0);
   ASSERT_EQ(::unlockpt(master.get()), 0);
   const std::string device = ::ptsname(master.get());
-  const std::string lock = std::string(std::getenv(runtime::kLockDirectoryEnvironment)) + "/" + LockFileName(device);
+  const std::string lock =
+      std::string(std::getenv(runtime::kLockDirectoryEnvironment)) + "/" + LockFileName(device);
   const std::string target = lock + ".target";
   std::ofstream(target) << "         1\n";  // a live process's lock, were it followed
   const struct {
@@ -199,13 +206,14 @@ TEST(SerialLock, AnythingButARegularFileAsTheLockFileIsRefusedAtOnce) {
     std::string kind;
   } cases[] = {
       {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0666); }, "a FIFO"},
-      {"a symbolic link", [&] { return ::symlink(target.c_str(), lock.c_str()); }, "a symbolic link"},
+      {"a symbolic link", [&] { return ::symlink(target.c_str(), lock.c_str()); },
+       "a symbolic link"},
       {"a directory", [&] { return ::mkdir(lock.c_str(), 0777); }, "a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.plant(), 0);
-    struct stat planted{};
+    struct stat planted {};
     ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
     {
       const testing::LateFifoPeer guard(lock);
@@ -213,10 +221,11 @@ TEST(SerialLock, AnythingButARegularFileAsTheLockFileIsRefusedAtOnce) {
         OpenSerialDevice(device);
         ADD_FAILURE() << "opened";
       } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "lock file " + lock + " is " + c.kind + ", not a regular file");
+        EXPECT_EQ(std::string(e.what()),
+                  "lock file " + lock + " is " + c.kind + ", not a regular file");
       }
     }
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, planted.st_ino);  // left where it was
     std::filesystem::remove(lock);

@@ -3,14 +3,13 @@
 // 127.0.0.1 (socat as a raw caller, python3 speaking telnet) and on
 // Unix-domain sockets.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,7 +38,9 @@ using testing::Subprocess;
 constexpr const char* kSocat = "/usr/bin/socat";
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 uint16_t PortOf(int socket) {
   const std::string where = FormatAddress(LocalAddressOf(socket));
@@ -53,8 +54,8 @@ struct ListenPort {
     backend = MakeListenBackend(std::move(listener), protocol);
   }
   std::unique_ptr<Subprocess> Call() const {
-    return std::make_unique<Subprocess>(std::vector<std::string>{
-        kSocat, "-b65536", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+    return std::make_unique<Subprocess>(
+        std::vector<std::string>{kSocat, "-b65536", "-", "TCP:127.0.0.1:" + std::to_string(port)});
   }
   uint16_t port = 0;
   std::unique_ptr<Backend> backend;
@@ -115,7 +116,8 @@ int AnsweredEndOf(int caller) {
     const int fd = std::stoi(entry.path().filename());
     SocketAddress peer;
     peer.size = sizeof peer.storage;
-    if (fd != caller && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.storage), &peer.size) == 0 &&
+    if (fd != caller &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.storage), &peer.size) == 0 &&
         FormatAddress(peer) == FormatAddress(caller_address))
       return fd;
   }
@@ -188,10 +190,12 @@ void ServeTheTelnetCaller(Backend& backend, Subprocess& caller) {
   backend.SetBreak(true);
   backend.SetBreak(false);
   std::string report;
-  ASSERT_TRUE(loop.RunUntil([&] {
-    report += caller.ReadAvailable();
-    return report.find("data ") != std::string::npos && report.back() == '\n';
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(loop.RunUntil(
+      [&] {
+        report += caller.ReadAvailable();
+        return report.find("data ") != std::string::npos && report.back() == '\n';
+      },
+      std::chrono::seconds(20)));
   std::string hex;
   for (int i = 0; i < 256; ++i) {
     char pair[3];
@@ -367,7 +371,8 @@ class UnixSocketPort : public ::testing::Test {
   OwnedFd Connect() const {
     OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const SocketAddress address = UnixAddress(path_);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0)
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage),
+                  address.size) != 0)
       socket.Reset();
     return socket;
   }
@@ -398,7 +403,7 @@ TEST_F(UnixSocketPort, ListenAnswersCallersInTurnAndRemovesItsSocketAtTheEnd) {
   const mode_t old_mask = ::umask(027);
   auto backend = Open("unix-listen:" + path_);
   ::umask(old_mask);
-  struct stat made{};
+  struct stat made {};
   ASSERT_EQ(::lstat(path_.c_str(), &made), 0);
   EXPECT_TRUE(S_ISSOCK(made.st_mode));
   EXPECT_EQ(made.st_mode & 0777, 0750u);  // as the user's umask has it
@@ -467,13 +472,14 @@ TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
        path_ + " exists and is not a socket"},
       {"a directory", [](const std::string& p) { ::mkdir(p.c_str(), 0700); },
        path_ + " exists and is not a socket"},
-      {"a symbolic link", [](const std::string& p) { ASSERT_EQ(::symlink("/etc/passwd", p.c_str()), 0); },
+      {"a symbolic link",
+       [](const std::string& p) { ASSERT_EQ(::symlink("/etc/passwd", p.c_str()), 0); },
        path_ + " exists and is not a socket"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make(path_);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
     try {
       Open("unix-listen:" + path_);
@@ -481,7 +487,7 @@ TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // left as it was
     std::filesystem::remove(path_);
@@ -503,12 +509,14 @@ TEST_F(UnixSocketPort, ListenReplacesOnlyAStaleSocket) {
 TEST_F(UnixSocketPort, ListenTakesAFullBacklogForInUseWithoutWaiting) {
   OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const SocketAddress address = UnixAddress(path_);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size), 0);
+  ASSERT_EQ(
+      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size), 0);
   ASSERT_EQ(::listen(listener.get(), 0), 0);
   std::vector<OwnedFd> waiting;
   for (;;) {
     OwnedFd caller(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (::connect(caller.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0) {
+    if (::connect(caller.get(), reinterpret_cast<const sockaddr*>(&address.storage),
+                  address.size) != 0) {
       ASSERT_EQ(errno, EAGAIN);
       break;
     }
@@ -522,7 +530,8 @@ TEST_F(UnixSocketPort, ListenTakesAFullBacklogForInUseWithoutWaiting) {
   std::thread guard([&, done = probed.get_future()] {
     if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
     room_made = true;
-    for (size_t i = 0; i <= waiting.size(); ++i) ::close(::accept(listener.get(), nullptr, nullptr));
+    for (size_t i = 0; i <= waiting.size(); ++i)
+      ::close(::accept(listener.get(), nullptr, nullptr));
   });
   try {
     Open("unix-listen:" + path_);

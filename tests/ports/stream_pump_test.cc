@@ -3,12 +3,13 @@
 // read: input that makes output (telnet's answers, the program's echo) is
 // read only while the far end takes that output, so the far end waits in its
 // own socket and the pump holds little.
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
+#include "platform/driver/backends/stream_pump.h"
 
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "platform/driver/backends/owned_fd.h"
-#include "platform/driver/backends/stream_pump.h"
 #include "platform/driver/backends/wire_codec.h"
 
 namespace fossilkit::driver {
@@ -49,7 +49,8 @@ struct Flood {
 // the pump, a program that either takes every byte or echoes it through
 // buffers of the driver's size.
 struct FloodedLine {
-  explicit FloodedLine(const Flood& kind) : flood(kind), pump(MakeWireCodec(kind.protocol, kind.role)) {
+  explicit FloodedLine(const Flood& kind)
+      : flood(kind), pump(MakeWireCodec(kind.protocol, kind.role)) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
     near_end.Reset(fds[0]);
@@ -86,7 +87,8 @@ struct FloodedLine {
     }
     for (size_t read = 0; read < read_limit;) {
       uint8_t answer[4096];
-      const ssize_t n = ::recv(far_end.get(), answer, std::min(sizeof answer, read_limit - read), 0);
+      const ssize_t n =
+          ::recv(far_end.get(), answer, std::min(sizeof answer, read_limit - read), 0);
       if (n <= 0) break;
       received.insert(received.end(), answer, answer + n);
       read += static_cast<size_t>(n);
@@ -125,10 +127,10 @@ struct FloodedLine {
   const Flood& flood;
   OwnedFd near_end, far_end;
   StreamPump pump;
-  Bytes chunk;      // the far end's writes: its request, repeated
-  Bytes program;    // what the program received and has still to echo
+  Bytes chunk;    // the far end's writes: its request, repeated
+  Bytes program;  // what the program received and has still to echo
   size_t accepted = 0;
-  Bytes received;   // what the far end has read
+  Bytes received;                  // what the far end has read
   size_t write_limit = kFloodCap;  // the far end writes no more than this
   size_t held_most = 0;
 };
@@ -146,37 +148,56 @@ TEST_P(StreamPumpFlood, AFarEndThatDoesNotReadIsHeldBackAndServedOnceItReads) {
   // another megabyte.
   line.write_limit = line.accepted + kHeldBackLimit;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.accepted < line.write_limit && std::chrono::steady_clock::now() < end) line.Turn(SIZE_MAX);
+  while (line.accepted < line.write_limit && std::chrono::steady_clock::now() < end)
+    line.Turn(SIZE_MAX);
   ASSERT_EQ(line.accepted, line.write_limit) << "the pump did not read again";
   // Everything it wrote is answered, nothing lost or out of turn.
-  while (line.UnreadByThePump() > 0 && std::chrono::steady_clock::now() < end) line.Turn(SIZE_MAX, false);
+  while (line.UnreadByThePump() > 0 && std::chrono::steady_clock::now() < end)
+    line.Turn(SIZE_MAX, false);
   for (int i = 0; i < 100; ++i) line.Turn(SIZE_MAX, false);
-  EXPECT_TRUE(line.received == line.Expected()) << line.received.size() << " bytes received, "
-                                                 << line.Expected().size() << " expected";
+  EXPECT_TRUE(line.received == line.Expected())
+      << line.received.size() << " bytes received, " << line.Expected().size() << " expected";
   EXPECT_LE(line.held_most, kHeldLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, StreamPumpFlood,
     ::testing::Values(
-        Flood{"DoOfARefusedOption", WireProtocol::kTelnet, TelnetRole::kServer,
-              {kIac, TELNET_DO, kRefusedOption}, false},
-        Flood{"WillOfARefusedOption", WireProtocol::kTelnet, TelnetRole::kServer,
-              {kIac, TELNET_WILL, kRefusedOption}, false},
-        Flood{"WillEchoToTheServer", WireProtocol::kTelnet, TelnetRole::kServer,
-              {kIac, TELNET_WILL, TELNET_TELOPT_ECHO}, false},
-        Flood{"EchoOnAndOff", WireProtocol::kTelnet, TelnetRole::kServer,
-              {kIac, TELNET_DONT, TELNET_TELOPT_ECHO, kIac, TELNET_DO, TELNET_TELOPT_ECHO}, false},
-        Flood{"DoOfARefusedOptionToTheDialler", WireProtocol::kTelnet, TelnetRole::kClient,
-              {kIac, TELNET_DO, kRefusedOption}, false},
+        Flood{"DoOfARefusedOption",
+              WireProtocol::kTelnet,
+              TelnetRole::kServer,
+              {kIac, TELNET_DO, kRefusedOption},
+              false},
+        Flood{"WillOfARefusedOption",
+              WireProtocol::kTelnet,
+              TelnetRole::kServer,
+              {kIac, TELNET_WILL, kRefusedOption},
+              false},
+        Flood{"WillEchoToTheServer",
+              WireProtocol::kTelnet,
+              TelnetRole::kServer,
+              {kIac, TELNET_WILL, TELNET_TELOPT_ECHO},
+              false},
+        Flood{"EchoOnAndOff",
+              WireProtocol::kTelnet,
+              TelnetRole::kServer,
+              {kIac, TELNET_DONT, TELNET_TELOPT_ECHO, kIac, TELNET_DO, TELNET_TELOPT_ECHO},
+              false},
+        Flood{"DoOfARefusedOptionToTheDialler",
+              WireProtocol::kTelnet,
+              TelnetRole::kClient,
+              {kIac, TELNET_DO, kRefusedOption},
+              false},
         Flood{"EchoedFfh", WireProtocol::kTelnet, TelnetRole::kServer, {kIac, kIac}, true},
         Flood{"EchoedRawBytes", WireProtocol::kRaw, TelnetRole::kServer, {'x'}, true}),
     [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 TEST(StreamPump, AFarEndThatReadsSlowlyIsAnsweredAtItsPaceInBoundedMemory) {
-  const Flood flood{"", WireProtocol::kTelnet, TelnetRole::kServer, {kIac, TELNET_DO, kRefusedOption}, false};
+  const Flood flood{
+      "", WireProtocol::kTelnet, TelnetRole::kServer, {kIac, TELNET_DO, kRefusedOption}, false};
   FloodedLine line(flood);
-  for (int turn = 0; turn < 2000 && line.accepted < 4 * kHeldBackLimit; ++turn) line.Turn(16 * 1024);
+  for (int turn = 0; turn < 2000 && line.accepted < 4 * kHeldBackLimit; ++turn)
+    line.Turn(16 * 1024);
   EXPECT_GE(line.accepted, 2 * kHeldBackLimit) << "the far end was not answered at its pace";
   EXPECT_LE(line.held_most, kHeldLimit);
 }

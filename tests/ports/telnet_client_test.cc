@@ -12,13 +12,12 @@
 // binary is refused, so the bytes alone do not show the mode: its terminal
 // settings and its trace do.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,7 +45,9 @@ using testing::EveryByteValue;
 constexpr const char* kTelnet = "/usr/bin/telnet";
 constexpr auto kWait = std::chrono::seconds(5);
 
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 uint16_t PortOf(int socket) {
   const std::string where = FormatAddress(LocalAddressOf(socket));
@@ -82,8 +83,8 @@ class TelnetCaller {
       : trace_(home.path() / (name + ".trace")) {
     // Everything the child needs is made before the fork: after it, only
     // exec.
-    std::vector<std::string> argv = {kTelnet, "-8", "-E", "-n", trace_.string(), "127.0.0.1",
-                                     std::to_string(port)};
+    std::vector<std::string> argv = {
+        kTelnet, "-8", "-E", "-n", trace_.string(), "127.0.0.1", std::to_string(port)};
     std::vector<std::string> env = {"HOME=" + home.path().string()};
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string_view(*e).substr(0, 5) != "HOME=") env.emplace_back(*e);
@@ -126,8 +127,8 @@ class TelnetCaller {
   bool InBinaryCharacterMode() const {
     termios mode{};
     if (!master_ || ::tcgetattr(master_.get(), &mode) != 0) return false;
-    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (mode.c_iflag & (IXON | ICRNL | ISTRIP)) == 0 &&
-           (mode.c_oflag & OPOST) == 0;
+    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
+           (mode.c_iflag & (IXON | ICRNL | ISTRIP)) == 0 && (mode.c_oflag & OPOST) == 0;
   }
 
   bool Type(const std::vector<uint8_t>& keys) {
@@ -179,10 +180,12 @@ class TelnetClientTest : public ::testing::Test {
 
   // Turns the port's loop, watching the caller's screen, until `done`.
   bool RunUntil(TelnetCaller& caller, const std::function<bool()>& done) {
-    return loop_->RunUntil([&] {
-      caller.screen();
-      return done();
-    }, kWait);
+    return loop_->RunUntil(
+        [&] {
+          caller.screen();
+          return done();
+        },
+        kWait);
   }
 
   // Answered, and the client has settled into its binary character mode;
@@ -249,17 +252,20 @@ TEST_F(TelnetClientTest, DtrLowHangsUpTheClientAfterABinaryCall) {
   ASSERT_NO_FATAL_FAILURE(ExchangeEveryByte(*caller));
   backend_->SetDtr(false);
   EXPECT_FALSE(backend_->Carrier());
-  ASSERT_TRUE(RunUntil(*caller, [&] {
-    return caller->screen().find("Connection closed by foreign host.") != std::string::npos;
-  })) << "screen: " << caller->screen();
+  ASSERT_TRUE(RunUntil(*caller,
+                       [&] {
+                         return caller->screen().find("Connection closed by foreign host.") !=
+                                std::string::npos;
+                       }))
+      << "screen: " << caller->screen();
   ASSERT_TRUE(loop_->RunUntil([&] { return caller->Exited(); }, kWait));
   EXPECT_EQ(caller->exit_status(), 0);
   // The client's own account: it agreed to binary both ways, and to the
   // server's echo and suppressed go-ahead.
   const std::string trace = caller->Trace();
-  for (const char* line : {"RCVD WILL BINARY", "SENT DO BINARY", "RCVD DO BINARY", "SENT WILL BINARY",
-                           "RCVD WILL ECHO", "SENT DO ECHO", "RCVD WILL SUPPRESS GO AHEAD",
-                           "SENT DO SUPPRESS GO AHEAD"})
+  for (const char* line : {"RCVD WILL BINARY", "SENT DO BINARY", "RCVD DO BINARY",
+                           "SENT WILL BINARY", "RCVD WILL ECHO", "SENT DO ECHO",
+                           "RCVD WILL SUPPRESS GO AHEAD", "SENT DO SUPPRESS GO AHEAD"})
     EXPECT_NE(trace.find(std::string(line) + "\n"), std::string::npos) << line << " in:\n" << trace;
   EXPECT_EQ(trace.find("SENT DONT BINARY"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("SENT WONT BINARY"), std::string::npos) << trace;

@@ -6,9 +6,8 @@
 #include "platform/driver/trace_writer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,14 +66,15 @@ TEST(TraceWriter, LinesAFullFileRefusesAreCountedAndReportedAtTheEnd) {
   std::vector<std::string> reports;
   constexpr int kLines = 300;
   {
-    TraceWriter writer(OwnedFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), TraceWriter::kDefaultCapacity,
+    TraceWriter writer(OwnedFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)),
+                       TraceWriter::kDefaultCapacity,
                        [&](const std::string& line) { reports.push_back(line); });
     for (int i = 0; i < kLines; ++i) writer.Line("a driver call " + std::to_string(i));
     EXPECT_TRUE(reports.empty());  // nothing said while the program runs
   }
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "trace: " + std::to_string(kLines) + " lines could not be written: " +
-                            ErrnoText(ENOSPC));
+  EXPECT_EQ(reports[0], "trace: " + std::to_string(kLines) +
+                            " lines could not be written: " + ErrnoText(ENOSPC));
 
   reports.clear();
   int pipe_ends[2];

@@ -192,16 +192,17 @@ TEST_P(EventCountPingPong, NoWakeUpIsLost) {
 INSTANTIATE_TEST_SUITE_P(Barriers, EventCountTest,
                          ::testing::Values(Barrier::kCheapest, Barrier::kReadModifyWrite));
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EventCountPingPong,
-    ::testing::Values(PingPongCase{Barrier::kCheapest, Sleeper::kWait},
-                      PingPongCase{Barrier::kCheapest, Sleeper::kPoll},
-                      PingPongCase{Barrier::kReadModifyWrite, Sleeper::kWait},
-                      PingPongCase{Barrier::kReadModifyWrite, Sleeper::kPoll}),
-    [](const ::testing::TestParamInfo<PingPongCase>& info) {
-      return std::string(info.param.barrier == Barrier::kCheapest ? "Cheapest" : "ReadModifyWrite") +
-             (info.param.sleeper == Sleeper::kWait ? "InWait" : "InPoll");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, EventCountPingPong,
+                         ::testing::Values(PingPongCase{Barrier::kCheapest, Sleeper::kWait},
+                                           PingPongCase{Barrier::kCheapest, Sleeper::kPoll},
+                                           PingPongCase{Barrier::kReadModifyWrite, Sleeper::kWait},
+                                           PingPongCase{Barrier::kReadModifyWrite, Sleeper::kPoll}),
+                         [](const ::testing::TestParamInfo<PingPongCase>& info) {
+                           return std::string(info.param.barrier == Barrier::kCheapest
+                                                  ? "Cheapest"
+                                                  : "ReadModifyWrite") +
+                                  (info.param.sleeper == Sleeper::kWait ? "InWait" : "InPoll");
+                         });
 
 }  // namespace
 }  // namespace fossilkit::runtime

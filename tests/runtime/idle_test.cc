@@ -44,7 +44,7 @@ TEST(Idle, AnEventBetweenAPollAndTheSleepEndsTheSleep) {
   constexpr uint64_t kArrivals = 3000;
   constexpr int kLongestRun = 220;  // past the announcement and the sleep
   Source port, keys;
-  std::atomic<int> idle_polls{0};    // since the loop last found something
+  std::atomic<int> idle_polls{0};  // since the loop last found something
   std::atomic<uint64_t> seen{0};
   std::atomic<bool> done{false};
 

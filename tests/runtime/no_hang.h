@@ -7,9 +7,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,8 +52,8 @@ template <typename Condition>
   const auto deadline = std::chrono::steady_clock::now() + kStuck;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      return ::testing::AssertionFailure() << "still waiting after " << kStuck.count()
-                                           << " s: " << what;
+      return ::testing::AssertionFailure()
+             << "still waiting after " << kStuck.count() << " s: " << what;
     }
   }
   return ::testing::AssertionSuccess();
@@ -77,8 +76,8 @@ class HangGuard {
               since = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - since > kStuck) {
               // The stuck thread cannot be joined; end the test process here.
-              std::fprintf(stderr, "hung for %lld s: %s\n",
-                           static_cast<long long>(kStuck.count()), what);
+              std::fprintf(stderr, "hung for %lld s: %s\n", static_cast<long long>(kStuck.count()),
+                           what);
               std::abort();
             }
           }

@@ -77,12 +77,14 @@ const DirectWrite kDirectWrites[] = {
     {"LastCell", [](RealModeMemory& m) { m.WriteByte(CellAt(24, 79).Plus(1), 0x70); }, true},
     {"WholePage",
      [](RealModeMemory& m) {
-       for (uint16_t i = 0; i < kScreenBytes; ++i) m.WriteByte(kPage.Plus(i), static_cast<uint8_t>(i * 7));
+       for (uint16_t i = 0; i < kScreenBytes; ++i)
+         m.WriteByte(kPage.Plus(i), static_cast<uint8_t>(i * 7));
      },
      true},
     {"CursorWord", [](RealModeMemory& m) { m.WriteWord(kCursorWord, 0x0B05); }, true, 11, 5},
     // Whatever a program leaves there, the frame's cursor is on the screen.
-    {"CursorOffTheScreen", [](RealModeMemory& m) { m.WriteWord(kCursorWord, 0xFFFF); }, true, 24, 79},
+    {"CursorOffTheScreen", [](RealModeMemory& m) { m.WriteWord(kCursorWord, 0xFFFF); }, true, 24,
+     79},
     {"TheSameBytesAgain", [](RealModeMemory& m) { m.WriteWord(CellAt(3, 3), 0x0720); }, false},
     {"PageOne", [](RealModeMemory& m) { m.WriteWord(kPage.Plus(kScreenBytes), 0x1E58); }, false},
     {"PageOnesCursor", [](RealModeMemory& m) { m.WriteWord(kCursorWord.Plus(2), 0x0B05); }, false},

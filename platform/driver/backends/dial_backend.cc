@@ -64,6 +64,7 @@ class DialBackend final : public PumpedBackend {
       HangUp();
     }
   }
+
  private:
   void Redial() {
     if (connection_) return;

@@ -60,7 +60,8 @@ class FdBackend final : public PumpedBackend {
 
 std::unique_ptr<Backend> MakeFdBackend(OwnedFd stream, WireProtocol protocol) {
   if (!SetNonBlocking(stream.get()))
-    throw std::runtime_error("descriptor " + std::to_string(stream.get()) + ": " + ErrnoText(errno));
+    throw std::runtime_error("descriptor " + std::to_string(stream.get()) + ": " +
+                             ErrnoText(errno));
   return std::make_unique<FdBackend>(std::move(stream), protocol);
 }
 

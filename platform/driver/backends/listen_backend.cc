@@ -28,7 +28,8 @@ constexpr unsigned kUnacknowledgedLimitMs = 120 * 1000;
 void WatchForAVanishedCaller(int caller) {
   const int on = 1;
   ::setsockopt(caller, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds,
+               sizeof kKeepAliveIdleSeconds);
   ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
                sizeof kKeepAliveIntervalSeconds);
   ::setsockopt(caller, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
@@ -124,7 +125,7 @@ class ListenBackend final : public PumpedBackend {
   WireProtocol protocol_;
   SocketAddress where_;
   std::chrono::seconds idle_;  // zero: no limit
-  OwnedFd caller_;  // the pump's descriptor while there is one
+  OwnedFd caller_;             // the pump's descriptor while there is one
   bool dtr_ = true;
   TimePoint last_heard_{};  // the answer, or the last byte handed to the program since
   std::vector<std::string> notes_;

@@ -71,11 +71,13 @@ std::string FormatAddress(const SocketAddress& address) {
 }
 
 OwnedFd ListenTcp(const SocketAddress& address) {
-  OwnedFd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  OwnedFd socket(
+      ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) throw std::runtime_error(ErrnoText(errno));
   const int on = 1;
   if (!IsUnixAddress(address)) ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 ||
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) !=
+          0 ||
       ::listen(socket.get(), 8) != 0)
     throw std::runtime_error(FormatAddress(address) + ": " + ErrnoText(errno));
   return socket;
@@ -90,7 +92,7 @@ class SocketFile final : public PortHolding {
   SocketFile(std::string path, dev_t device, ino_t inode)
       : path_(std::move(path)), device_(device), inode_(inode) {}
   ~SocketFile() override {
-    struct stat now{};
+    struct stat now {};
     if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_)
       ::unlink(path_.c_str());
   }
@@ -107,7 +109,8 @@ class SocketFile final : public PortHolding {
 bool StaleSocket(const SocketAddress& address) {
   OwnedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!probe) return false;
-  return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 &&
+  return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.storage),
+                   address.size) != 0 &&
          errno == ECONNREFUSED;
 }
 
@@ -115,15 +118,16 @@ bool StaleSocket(const SocketAddress& address) {
 
 UnixListener ListenUnix(const std::string& path) {
   const SocketAddress address = UnixAddress(path);
-  struct stat existing{};
+  struct stat existing {};
   if (::lstat(path.c_str(), &existing) == 0) {
     if (!S_ISSOCK(existing.st_mode)) throw std::runtime_error(path + " exists and is not a socket");
-    if (!StaleSocket(address)) throw std::runtime_error(path + " is in use (a program listens on it)");
+    if (!StaleSocket(address))
+      throw std::runtime_error(path + " is in use (a program listens on it)");
     ::unlink(path.c_str());
   }
   UnixListener listener;
   listener.socket = ListenTcp(address);
-  struct stat made{};
+  struct stat made {};
   if (::lstat(path.c_str(), &made) != 0) throw std::runtime_error(path + ": " + ErrnoText(errno));
   listener.file = std::make_unique<SocketFile>(path, made.st_dev, made.st_ino);
   return listener;
@@ -137,9 +141,11 @@ SocketAddress LocalAddressOf(int socket) {
 }
 
 OwnedFd StartDial(const SocketAddress& address) {
-  OwnedFd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  OwnedFd socket(
+      ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) return socket;
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0 &&
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) !=
+          0 &&
       errno != EINPROGRESS)
     socket.Reset();
   return socket;
@@ -153,10 +159,13 @@ int DialResult(int socket) {
 }
 
 OwnedFd DialTcp(const SocketAddress& address, int timeout_ms) {
-  OwnedFd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  OwnedFd socket(
+      ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) throw std::runtime_error(ErrnoText(errno));
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0) {
-    if (errno != EINPROGRESS) throw std::runtime_error(FormatAddress(address) + ": " + ErrnoText(errno));
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.size) !=
+      0) {
+    if (errno != EINPROGRESS)
+      throw std::runtime_error(FormatAddress(address) + ": " + ErrnoText(errno));
     pollfd entry{socket.get(), POLLOUT, 0};
     int ready;
     do {

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
@@ -100,8 +100,8 @@ class PtyBackend final : public PumpedBackend {
       ++next;
     }
     if (!pump().attached()) {
-      bool look = std::exchange(look_now_, false) || slave_touched ||
-                  (left_waiting_ && wants_.receive);
+      bool look =
+          std::exchange(look_now_, false) || slave_touched || (left_waiting_ && wants_.receive);
       if (!watch_ && now >= next_check_) {
         next_check_ = now + kPeerCheckInterval;
         look = true;
@@ -179,8 +179,8 @@ class PtyBackend final : public PumpedBackend {
   std::unique_ptr<PortHolding> holding_;
   OwnedFd watch_;
   PollWants wants_;
-  bool look_now_ = true;        // at the start: a peer may hold the slave already
-  bool left_waiting_ = false;   // a gone writer's bytes wait for the driver to have room
+  bool look_now_ = true;       // at the start: a peer may hold the slave already
+  bool left_waiting_ = false;  // a gone writer's bytes wait for the driver to have room
   TimePoint next_check_{};
 };
 

@@ -124,8 +124,8 @@ class SerialBackend final : public PumpedBackend {
 
   void SetBreak(bool on) override {
     if (device_ && ::ioctl(device_.get(), on ? TIOCSBRK : TIOCCBRK) != 0)
-      throw std::runtime_error(std::string(on ? "cannot start a break: " : "cannot end the break: ") +
-                               ErrnoText(errno));
+      throw std::runtime_error(
+          std::string(on ? "cannot start a break: " : "cannot end the break: ") + ErrnoText(errno));
   }
 
   void SetFlowControl(const FlowControl& flow) override {

@@ -5,10 +5,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,9 +44,10 @@ class LockFile final : public PortHolding {
 pid_t ReadLockOwner(const std::string& path) {
   const auto refuse_unless_regular = [&](const struct stat& info) {
     if (!S_ISREG(info.st_mode))
-      throw std::runtime_error("lock file " + path + " is " + FileKindText(info.st_mode) + ", not a regular file");
+      throw std::runtime_error("lock file " + path + " is " + FileKindText(info.st_mode) +
+                               ", not a regular file");
   };
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   refuse_unless_regular(info);  // before opening: a device is never opened
   OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -68,7 +68,8 @@ std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
   // A lock directory of the user's choice replaces the standard ones (as
   // for a system whose serial programs agree on another place).
   std::vector<std::string> directories(std::begin(kLockDirectories), std::end(kLockDirectories));
-  if (const char* chosen = std::getenv(runtime::kLockDirectoryEnvironment); chosen != nullptr && *chosen)
+  if (const char* chosen = std::getenv(runtime::kLockDirectoryEnvironment);
+      chosen != nullptr && *chosen)
     directories = {chosen};
   for (const std::string& directory : directories) {
     if (::access(directory.c_str(), W_OK) != 0) continue;
@@ -86,7 +87,8 @@ std::unique_ptr<PortHolding> TakeLockFile(const std::string& device) {
       }
       if (errno != EEXIST) break;
       const pid_t owner = ReadLockOwner(path);
-      if (ProcessAlive(owner)) throw std::runtime_error("in use by process " + std::to_string(owner));
+      if (ProcessAlive(owner))
+        throw std::runtime_error("in use by process " + std::to_string(owner));
       ::unlink(path.c_str());  // stale: its process is gone
     }
   }
@@ -103,7 +105,8 @@ std::string DriverOf(const std::string& device) {
   for (int level = 0; level < 4 && !at.empty(); ++level, at = at.parent_path()) {
     const std::filesystem::path driver = std::filesystem::canonical(at / "driver", error);
     if (error) return {};
-    if (driver.parent_path().parent_path().filename() != "serial-base") return driver.filename().string();
+    if (driver.parent_path().parent_path().filename() != "serial-base")
+      return driver.filename().string();
   }
   return {};
 }
@@ -147,7 +150,7 @@ std::vector<SerialDeviceInfo> ListSerialDevices(const std::string& root) {
   const std::string ttys = root + "/sys/class/tty/";
   for (const std::string& name : DirectoryNames(ttys)) {
     const std::string device = ttys + name + "/device";
-    struct stat info{};
+    struct stat info {};
     if (::stat(device.c_str(), &info) != 0) continue;  // a virtual terminal, a pty: no device
     const std::string driver = DriverOf(device);
     // The standard ports are all listed whether a UART is there or not;

@@ -20,8 +20,8 @@ struct SerialDevice {
 // Opens `path` non-blocking without becoming its controlling terminal, takes
 // the UUCP lock file (/var/lock or /run/lock, or the directory
 // FOSSILKIT_LOCK_DIR names; "LCK..NAME" holding our PID; a stale one from a
-// dead process is replaced) and an exclusive flock, and sets TIOCEXCL. Throws std::runtime_error with the cause ("in use by process
-// 1234", "No such file or directory", "not a terminal").
+// dead process is replaced) and an exclusive flock, and sets TIOCEXCL. Throws std::runtime_error
+// with the cause ("in use by process 1234", "No such file or directory", "not a terminal").
 SerialDevice OpenSerialDevice(const std::string& path);
 
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3. The lock
@@ -30,10 +30,10 @@ SerialDevice OpenSerialDevice(const std::string& path);
 std::string LockFileName(const std::string& path);
 
 struct SerialDeviceInfo {
-  std::string path;                  // "/dev/ttyUSB0"
-  std::string driver;                // "ftdi_sio"; empty when unknown
-  std::string description;           // "FTDI FT232R USB UART"; empty when unknown
-  std::vector<std::string> by_id;    // its names under /dev/serial/by-id
+  std::string path;                // "/dev/ttyUSB0"
+  std::string driver;              // "ftdi_sio"; empty when unknown
+  std::string description;         // "FTDI FT232R USB UART"; empty when unknown
+  std::vector<std::string> by_id;  // its names under /dev/serial/by-id
 };
 
 // The serial devices of this machine, from /sys/class/tty (those with a

@@ -86,7 +86,8 @@ size_t StreamPump::Send(std::span<const uint8_t> bytes) {
   if (!Flush() || output_pending()) return 0;
   if (transparent_) return WriteThrough(bytes);
   for (size_t at = 0; at < bytes.size(); at += kPieceSize) {
-    const std::span<const uint8_t> piece = bytes.subspan(at, std::min(kPieceSize, bytes.size() - at));
+    const std::span<const uint8_t> piece =
+        bytes.subspan(at, std::min(kPieceSize, bytes.size() - at));
     const size_t before = out_.size();
     codec_->Encode(piece, out_);
     NotePiece(before, piece.size());
@@ -96,7 +97,8 @@ size_t StreamPump::Send(std::span<const uint8_t> bytes) {
 }
 
 size_t StreamPump::WriteNow(std::span<const uint8_t> bytes) const {
-  if (!transparent_ || fd_ < 0 || broken_ || refused_ || output_pending() || bytes.empty()) return 0;
+  if (!transparent_ || fd_ < 0 || broken_ || refused_ || output_pending() || bytes.empty())
+    return 0;
   for (;;) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) return static_cast<size_t>(n);
@@ -232,7 +234,8 @@ void StreamPump::PublishUnsent() {
   }
   // Stored only when it changes: the program reads it with every status
   // word, and a line that never holds bytes should never move its cache line.
-  if (unsent != unsent_.load(std::memory_order_relaxed)) unsent_.store(unsent, std::memory_order_release);
+  if (unsent != unsent_.load(std::memory_order_relaxed))
+    unsent_.store(unsent, std::memory_order_release);
 }
 
 bool StreamPump::ReadOnce() {

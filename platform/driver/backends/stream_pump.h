@@ -114,7 +114,7 @@ class StreamPump {
   std::unique_ptr<LineCodec> codec_;
   const bool transparent_;
   int fd_ = -1;
-  std::vector<uint8_t> in_;   // decoded bytes for the driver, from in_pos_
+  std::vector<uint8_t> in_;  // decoded bytes for the driver, from in_pos_
   size_t in_pos_ = 0;
   std::vector<uint8_t> out_;  // wire bytes not yet written, from out_pos_
   size_t out_pos_ = 0;

@@ -154,9 +154,9 @@ class LibTelnetCodec final : public TelnetCodec {
   // them, so that we know which bytes belong to a subnegotiation.
   enum class WireState : uint8_t {
     kData,
-    kIac,               // after IAC
-    kOption,            // after IAC WILL, WONT, DO or DONT
-    kSubnegotiation,    // after IAC SB: the option byte comes
+    kIac,             // after IAC
+    kOption,          // after IAC WILL, WONT, DO or DONT
+    kSubnegotiation,  // after IAC SB: the option byte comes
     kSubnegotiationData,
     kSubnegotiationIac,  // an IAC inside: SE ends it, IAC is a data FFh
   };
@@ -326,8 +326,7 @@ class LibTelnetCodec final : public TelnetCodec {
         break;
       case TELNET_EV_DO:
       case TELNET_EV_DONT:
-        if (event.neg.telopt == TELNET_TELOPT_BINARY)
-          binary_transmit_ = event.type == TELNET_EV_DO;
+        if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_transmit_ = event.type == TELNET_EV_DO;
         break;
       case TELNET_EV_COMPRESS:
         if (event.compress.state == 1) compress_started_ = true;

@@ -8,9 +8,9 @@ namespace fossilkit::driver {
 namespace {
 
 constexpr std::array<std::pair<int32_t, speed_t>, 19> kSpeeds{{
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
 }};
 
@@ -41,10 +41,18 @@ void StoreLineSettings(const LineSettings& line, termios& settings) {
   if (const auto speed = SpeedForRate(line.rate)) cfsetspeed(&settings, *speed);
   settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
   switch (line.data_bits) {
-    case 5: settings.c_cflag |= CS5; break;
-    case 6: settings.c_cflag |= CS6; break;
-    case 7: settings.c_cflag |= CS7; break;
-    default: settings.c_cflag |= CS8; break;
+    case 5:
+      settings.c_cflag |= CS5;
+      break;
+    case 6:
+      settings.c_cflag |= CS6;
+      break;
+    case 7:
+      settings.c_cflag |= CS7;
+      break;
+    default:
+      settings.c_cflag |= CS8;
+      break;
   }
   if (line.parity == 'O') settings.c_cflag |= PARENB | PARODD;
   if (line.parity == 'E') settings.c_cflag |= PARENB;
@@ -55,10 +63,18 @@ LineSettings LoadLineSettings(const termios& settings) {
   LineSettings line;
   line.rate = RateForSpeed(cfgetospeed(&settings)).value_or(0);
   switch (settings.c_cflag & CSIZE) {
-    case CS5: line.data_bits = 5; break;
-    case CS6: line.data_bits = 6; break;
-    case CS7: line.data_bits = 7; break;
-    default: line.data_bits = 8; break;
+    case CS5:
+      line.data_bits = 5;
+      break;
+    case CS6:
+      line.data_bits = 6;
+      break;
+    case CS7:
+      line.data_bits = 7;
+      break;
+    default:
+      line.data_bits = 8;
+      break;
   }
   line.parity = (settings.c_cflag & PARENB) == 0 ? 'N' : (settings.c_cflag & PARODD) ? 'O' : 'E';
   line.stop_bits = (settings.c_cflag & CSTOPB) != 0 ? 2 : 1;

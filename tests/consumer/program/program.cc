@@ -4,14 +4,14 @@
 // driver, sends a character round its loopback line, reads it back, asks
 // the driver for its status through the gate itself, and writes what it saw
 // through the driver's ANSI screen path.
-#include <cstdint>
-#include <string>
-
 #include <fossilkit/fossil.h>
 #include <fossilkit/fossil_regs.h>
 #include <fossilkit/run_hosted.h>
 #include <fossilkit/runtime_error.h>
 #include <fossilkit/version.h>
+
+#include <cstdint>
+#include <string>
 
 #include "consumer.h"
 
@@ -44,8 +44,8 @@ void Program() {
   int16_t width = 0;
   int16_t height = 0;
   int32_t rate = 0;
-  FossilInfo(port, driver_version, revision, id, input_size, input_free, output_size,
-             output_free, width, height, rate);
+  FossilInfo(port, driver_version, revision, id, input_size, input_free, output_size, output_free,
+             width, height, rate);
   FossilDeInit(port);
 
   FossilAnsiPrint(std::string("consumer: fossilkit ") + FOSSILKIT_VERSION_STRING + ", init " +
