@@ -172,6 +172,9 @@ class DosFiles {
     uint64_t last_used = 0;
     std::vector<DosFindRecord> matches;
   };
+  // The search that find first's matches go into: a free one, or the one
+  // used longest ago, its generation moved on so that its old DTAs end.
+  Search& TakeSearch(size_t& slot);
 
   DosDrive* DriveAt(int drive) const;
   // The file or directory `path` names: its drive, its parent directory on

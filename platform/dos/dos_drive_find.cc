@@ -55,6 +55,24 @@ DosFindRecord RecordOf(const std::string& name, uint8_t attribute, const struct 
   return record;
 }
 
+// "." and "..", which come first in a DOS subdirectory, where they match.
+std::vector<DosFindRecord> DotEntries(const DosDrive& drive, const DosComponents& directory,
+                                      const std::string& host_directory, const DosFcbName& wanted) {
+  const DosComponents parent(directory.begin(), directory.end() - 1);
+  const DosResult<std::string> host_parent = drive.FindDirectory(parent);
+  const std::pair<const char*, std::string> dots[] = {
+      {".", host_directory}, {"..", host_parent ? *host_parent : host_directory}};
+  std::vector<DosFindRecord> records;
+  for (const auto& [name, host_path] : dots) {
+    struct stat status {};
+    const HostFd fd(drive.OpenBeneath(host_path, O_PATH | O_DIRECTORY));
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) continue;
+    if (MatchesPattern(wanted, FcbName(name)))
+      records.push_back(RecordOf(name, kDosDirectory, status));
+  }
+  return records;
+}
+
 }  // namespace
 
 std::array<uint8_t, kDosFindRecordSize> DosFindRecord::Bytes() const {
@@ -73,6 +91,23 @@ DosFindState FindStateOf(std::span<const uint8_t, kDosFindRecordSize> dta) {
   DosFindState state;
   std::copy(dta.begin(), dta.begin() + kDosFindStateSize, state.begin());
   return state;
+}
+
+DosFiles::Search& DosFiles::TakeSearch(size_t& slot) {
+  slot = searches_.size();
+  if (searches_.size() < static_cast<size_t>(kDosSearchSlots)) {
+    searches_.emplace_back();
+  } else {
+    slot = static_cast<size_t>(std::min_element(searches_.begin(), searches_.end(),
+                                                [](const Search& a, const Search& b) {
+                                                  return a.last_used < b.last_used;
+                                                }) -
+                               searches_.begin());
+  }
+  Search& search = searches_[slot];
+  ++search.generation;
+  search.last_used = ++search_clock_;
+  return search;
 }
 
 DosResult<DosFindRecord> DosFiles::FindFirst(std::string_view pattern, uint8_t attributes) {
@@ -98,21 +133,8 @@ DosResult<DosFindRecord> DosFiles::FindFirst(std::string_view pattern, uint8_t a
 
   const bool directories = (attributes & kDosDirectory) != 0;
   std::vector<DosFindRecord> matches;
-  if (directories && !directory->empty()) {
-    // "." and ".." come first, as in a DOS subdirectory.
-    const DosComponents parent(directory->begin(), directory->end() - 1);
-    const DosResult<std::string> host_parent = drive->FindDirectory(parent);
-    const std::pair<const char*, std::string> dots[] = {
-        {".", *host_directory}, {"..", host_parent ? *host_parent : *host_directory}};
-    for (const auto& [name, host_path] : dots) {
-      struct stat status {};
-      const HostFd fd(drive->OpenBeneath(host_path, O_PATH | O_DIRECTORY));
-      if (!fd.valid() || ::fstat(fd.get(), &status) != 0) continue;
-      if (MatchesPattern(*wanted, FcbName(name))) {
-        matches.push_back(RecordOf(name, kDosDirectory, status));
-      }
-    }
-  }
+  if (directories && !directory->empty())
+    matches = DotEntries(*drive, *directory, *host_directory, *wanted);
   for (const DosEntry& entry : *entries) {
     if (entry.directory() && !directories) continue;
     if (!MatchesPattern(*wanted, FcbName(entry.dos_name))) continue;
@@ -129,19 +151,8 @@ DosResult<DosFindRecord> DosFiles::FindFirst(std::string_view pattern, uint8_t a
   PutLittle(out, kStateSlot, kNoSlot, 2);
   DosFindRecord first = matches.front();
   if (matches.size() > 1) {
-    size_t slot = searches_.size();
-    if (searches_.size() < static_cast<size_t>(kDosSearchSlots)) {
-      searches_.emplace_back();
-    } else {
-      slot = static_cast<size_t>(std::min_element(searches_.begin(), searches_.end(),
-                                                  [](const Search& a, const Search& b) {
-                                                    return a.last_used < b.last_used;
-                                                  }) -
-                                 searches_.begin());
-    }
-    Search& search = searches_[slot];
-    ++search.generation;
-    search.last_used = ++search_clock_;
+    size_t slot = 0;
+    Search& search = TakeSearch(slot);
     search.matches = std::move(matches);
     PutLittle(out, kStateSlot, static_cast<uint32_t>(slot), 2);
     PutLittle(out, kStateGeneration, search.generation, 4);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dos/mz_header.h"
 
+#include <optional>
 #include <string>
 
 namespace fossilkit::dos {
@@ -40,6 +41,33 @@ std::string Hex(uint32_t value, int digits) {
 bool HasMzSignature(std::span<const uint8_t> file) {
   return file.size() >= 2 &&
          ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
+// The relocation table into `layout`, each entry inside the load module.
+std::optional<LoadError> ReadRelocations(std::span<const uint8_t> file, MzLayout& layout) {
+  const auto file_size = static_cast<uint32_t>(file.size());
+  const uint16_t count = Word(file, kRelocationCountField);
+  const uint32_t table = Word(file, kRelocationTableField);
+  if (table + uint32_t{count} * kRelocationSize > file_size) {
+    return Refuse(LoadFailure::kTruncatedRelocations,
+                  "the .EXE relocation table is cut short: " + std::to_string(count) +
+                      " entries at offset " + std::to_string(table) + ", the file has " +
+                      std::to_string(file_size) + " bytes");
+  }
+  layout.relocations.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = table + i * kRelocationSize;
+    const machine::FarAddress target{Word(file, at + 2), Word(file, at)};
+    const uint32_t offset = uint32_t{target.segment} * 16 + target.offset;
+    if (offset + 2 > layout.module_size) {
+      return Refuse(LoadFailure::kRelocationOutside,
+                    "the .EXE relocation " + std::to_string(i) + " at " + Hex(target.segment, 4) +
+                        ":" + Hex(target.offset, 4) + " lies outside the " +
+                        std::to_string(layout.module_size) + "-byte load module");
+    }
+    layout.relocations.push_back(target);
+  }
+  return std::nullopt;
 }
 
 std::variant<MzLayout, LoadError> ParseMzHeader(std::span<const uint8_t> file) {
@@ -90,27 +118,7 @@ std::variant<MzLayout, LoadError> ParseMzHeader(std::span<const uint8_t> file) {
   layout.stack = {Word(file, kSsField), Word(file, kSpField)};
   layout.entry = {Word(file, kCsField), Word(file, kIpField)};
 
-  const uint16_t count = Word(file, kRelocationCountField);
-  const uint32_t table = Word(file, kRelocationTableField);
-  if (table + uint32_t{count} * kRelocationSize > file_size) {
-    return Refuse(LoadFailure::kTruncatedRelocations,
-                  "the .EXE relocation table is cut short: " + std::to_string(count) +
-                      " entries at offset " + std::to_string(table) + ", the file has " +
-                      std::to_string(file_size) + " bytes");
-  }
-  layout.relocations.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = table + i * kRelocationSize;
-    const machine::FarAddress target{Word(file, at + 2), Word(file, at)};
-    const uint32_t offset = uint32_t{target.segment} * 16 + target.offset;
-    if (offset + 2 > layout.module_size) {
-      return Refuse(LoadFailure::kRelocationOutside,
-                    "the .EXE relocation " + std::to_string(i) + " at " + Hex(target.segment, 4) +
-                        ":" + Hex(target.offset, 4) + " lies outside the " +
-                        std::to_string(layout.module_size) + "-byte load module");
-    }
-    layout.relocations.push_back(target);
-  }
+  if (std::optional<LoadError> refused = ReadRelocations(file, layout)) return *refused;
   return layout;
 }
 
