@@ -34,14 +34,8 @@ constexpr uint8_t kClockVector = 0x1A;
 constexpr FarAddress kFontTable{0xF000, 0xFA6E};
 constexpr FarAddress kConfigurationTable{0xF000, 0xE6F5};
 
-void SetZero(CpuRegs& regs, bool zero) {
-  regs.flags = static_cast<uint16_t>(zero ? regs.flags | machine::kZeroFlag
-                                          : regs.flags & ~machine::kZeroFlag);
-}
-void SetCarry(CpuRegs& regs, bool carry) {
-  regs.flags = static_cast<uint16_t>(carry ? regs.flags | machine::kCarryFlag
-                                           : regs.flags & ~machine::kCarryFlag);
-}
+void SetZero(CpuRegs& regs, bool zero) { machine::SetFlag(regs, machine::kZeroFlag, zero); }
+void SetCarry(CpuRegs& regs, bool carry) { machine::SetFlag(regs, machine::kCarryFlag, carry); }
 uint8_t Bcd(int value) { return static_cast<uint8_t>(value / 10 << 4 | value % 10); }
 uint8_t High(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 uint8_t Low(uint16_t word) { return static_cast<uint8_t>(word); }

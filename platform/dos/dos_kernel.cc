@@ -38,14 +38,8 @@ constexpr int kDriveC = 2;
 constexpr int kDrives = 5;  // A: to E:, as LASTDRIVE leaves them
 constexpr size_t kMaxPath = 128;
 
-void SetCarry(CpuRegs& regs, bool carry) {
-  regs.flags = static_cast<uint16_t>(carry ? regs.flags | machine::kCarryFlag
-                                           : regs.flags & ~machine::kCarryFlag);
-}
-void SetZero(CpuRegs& regs, bool zero) {
-  regs.flags = static_cast<uint16_t>(zero ? regs.flags | machine::kZeroFlag
-                                          : regs.flags & ~machine::kZeroFlag);
-}
+void SetCarry(CpuRegs& regs, bool carry) { machine::SetFlag(regs, machine::kCarryFlag, carry); }
+void SetZero(CpuRegs& regs, bool zero) { machine::SetFlag(regs, machine::kZeroFlag, zero); }
 uint8_t High(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 uint8_t Low(uint16_t word) { return static_cast<uint8_t>(word); }
 

@@ -37,4 +37,9 @@ inline constexpr uint16_t kInterruptFlag = 0x0200;
 // Bits 1 and 12-15 read as set on an 8086's flags word.
 inline constexpr uint16_t kFlagsAlwaysSet = 0xF002;
 
+// A service's answer in a flag of the word it returns.
+inline void SetFlag(CpuRegs& regs, uint16_t flag, bool on) {
+  regs.flags = static_cast<uint16_t>(on ? regs.flags | flag : regs.flags & ~flag);
+}
+
 }  // namespace fossilkit::machine
