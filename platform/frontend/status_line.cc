@@ -56,22 +56,26 @@ std::string RunTitle(std::string_view program, const std::vector<driver::PortFac
 std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width) {
   const int room = width - static_cast<int>(kWayOut.size());
   if (room < 0) return Fitted(std::string(kWayOut.substr(1)), width);
-  // Where a port goes and whether a caller is there matter most: where the
-  // width cannot hold every port's facts, each port loses its rate, then
-  // its bytes, before any port is cut.
+  // Where a port goes and whether a caller is there matter most: while the
+  // line is too wide, one port more, from the last, loses its rate; then
+  // one port more loses its bytes; only then is the line cut.
+  std::vector<Detail> detail(ports.size(), Detail::kAll);
   std::string text;
-  for (const Detail detail : {Detail::kAll, Detail::kNoRate, Detail::kLineOnly}) {
+  for (size_t step = 0;; ++step) {
     text.clear();
-    for (const driver::PortFacts& port : ports) {
-      text += text.empty() ? " " : " | ";
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const driver::PortFacts& port = ports[i];
+      text += i == 0 ? " " : " | ";
       text += std::to_string(port.number) + ":" + Printable(port.where) +
               (port.carrier ? " CD" : " no CD");
-      if (detail == Detail::kAll) text += " " + std::to_string(port.rate);
-      if (detail != Detail::kLineOnly) {
+      if (detail[i] == Detail::kAll) text += " " + std::to_string(port.rate);
+      if (detail[i] != Detail::kLineOnly) {
         text += " in " + Count(port.received) + " out " + Count(port.sent);
       }
     }
-    if (static_cast<int>(text.size()) <= room) break;
+    if (static_cast<int>(text.size()) <= room || step == 2 * ports.size()) break;
+    const size_t port = ports.size() - 1 - step % ports.size();
+    detail[port] = step < ports.size() ? Detail::kNoRate : Detail::kLineOnly;
   }
   return Fitted(text, room) + std::string(kWayOut);
 }

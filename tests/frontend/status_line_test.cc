@@ -17,7 +17,12 @@ TEST(StatusLine, TitleNamesEveryPort) {
   EXPECT_EQ(RunTitle("fossil-demo", {}), "fossil-demo");
 }
 
-// Two loopback ports after a long send, as the demo's default run shows them.
+// Two loopback ports as the demo's default run shows them, sending on port 0
+// at 38400 bit/s for a second, and after a long send on both.
+const std::vector<driver::PortFacts> kSendingLoopback = {
+    {0, "loopback", true, 38400, 8060, 8061},
+    {1, "loopback", true, 19200, 0, 0},
+};
 const std::vector<driver::PortFacts> kBusyLoopback = {
     {0, "loopback", true, 38400, 12345678, 12345678},
     {1, "loopback", true, 38400, 12345678, 12345678},
@@ -35,9 +40,14 @@ TEST(StatusLine, EveryPortFitsTheWidthBeforeAnyIsCut) {
       {"everything fits", kTwoPorts, 118,
        " 0:pty /dev/pts/5 CD 38400 in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD 19200 "
        "in 123k out 98M  Ctrl+] Q ends "},
-      {"the rates go first", kBusyLoopback, 80,
+      {"the last port's rate goes first", kSendingLoopback, 80,
+       " 0:loopback CD 38400 in 8060 out 8061 | 1:loopback CD in 0 out 0  Ctrl+] Q ends "},
+      {"then the others' rates", kBusyLoopback, 80,
        " 0:loopback CD in 12M out 12M | 1:loopback CD in 12M out 12M      Ctrl+] Q ends "},
-      {"then the bytes: a default xterm's width", kTwoPorts, 80,
+      {"then the last port's bytes", kTwoPorts, 100,
+       " 0:pty /dev/pts/5 CD in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD            "
+       "Ctrl+] Q ends "},
+      {"then the others' bytes: a default xterm's width", kTwoPorts, 80,
        " 0:pty /dev/pts/5 CD | 1:telnet-listen 127.0.0.1:36123 no CD      Ctrl+] Q ends "},
       {"then the ports are cut", kTwoPorts, 50,
        " 0:pty /dev/pts/5 CD | 1:telnet-lis Ctrl+] Q ends "},

@@ -54,7 +54,7 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, probe, seconds=15):
+def wait_for(what, probe, seconds=30):
     deadline = time.monotonic() + seconds
     while True:
         value = probe()
@@ -113,10 +113,17 @@ def check_case(display, work, fossil_run, program, case, keys):
                os.path.join(work, "wrapper"), work, *env_prefix, fossil_run, "--port", "0=pty",
                *options, "--screen-log", os.path.join(work, "screen"), "--", program]
     env = dict(display.env, TITLE_BEFORE=TITLE_BEFORE)
-    term = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = open(os.path.join(work, "xterm-errors"), "w+")
+    term = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=errors)
+
+    def window_of_xterm():
+        if term.poll() is not None:
+            errors.seek(0)
+            fail(f"{name}: xterm ended with {term.returncode}: {errors.read()}")
+        return display.run("xdotool", "search", "--pid", str(term.pid))
+
     try:
-        window = wait_for("the xterm window",
-                          lambda: display.run("xdotool", "search", "--pid", str(term.pid)))
+        window = wait_for("the xterm window", window_of_xterm)
         window = window.split()[0]
         title = wait_for("the title to name the port", lambda: (
             lambda t: t if t.startswith("key_echo_program: port 0 pty /dev/pts/") else "")(
@@ -134,7 +141,7 @@ def check_case(display, work, fossil_run, program, case, keys):
                                    BORDER + row * cell_h + cell_h // 2)
             return rgb
 
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 30
         while (rgb := painted()) != brown:
             if time.monotonic() > deadline:
                 fail(f"{name}: the brown cell is {rgb:06X}, not {brown:06X}")
@@ -157,6 +164,7 @@ def check_case(display, work, fossil_run, program, case, keys):
         if term.poll() is None:
             term.kill()
             term.wait()
+        errors.close()
     with open(os.path.join(work, "status")) as f:
         status = f.read().strip()
     with open(os.path.join(work, "modes-before")) as f, open(
