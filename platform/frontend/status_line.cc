@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/frontend/status_line.h"
 
-#include <cstdio>
+#include <cstdint>
 
 namespace fossilkit::frontend {
 
@@ -9,17 +9,22 @@ namespace {
 
 constexpr std::string_view kWayOut = " Ctrl+] Q ends ";
 
-// A count in at most five characters: 12345, 123k, 12.3M.
+// How much of each port the status line says.
+enum class Detail { kAll, kNoRate, kLineOnly };
+
+// A count in at most four characters: 1234, 123k, 1.2M, 12G; cut down,
+// never rounded up, so a count never reads more than has gone.
 std::string Count(uint64_t n) {
-  char text[16];
-  if (n < 100000) {
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(n));
-  } else if (n < 10000000) {
-    std::snprintf(text, sizeof text, "%lluk", static_cast<unsigned long long>(n / 1000));
-  } else {
-    std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(n) / 1e6);
+  if (n < 10000) return std::to_string(n);
+  uint64_t scale = 1000;
+  for (const char unit : std::string_view("kMGTP")) {
+    if (n / scale < 10) {
+      return std::to_string(n / scale) + "." + std::to_string(n / (scale / 10) % 10) + unit;
+    }
+    if (n / scale < 1000) return std::to_string(n / scale) + unit;
+    scale *= 1000;
   }
-  return text;
+  return std::to_string(n / scale) + "E";
 }
 
 // What a port's name holds goes to the terminal as text: a control byte
@@ -49,15 +54,29 @@ std::string RunTitle(std::string_view program, const std::vector<driver::PortFac
 }
 
 std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width) {
-  std::string text;
-  for (const driver::PortFacts& port : ports) {
-    text += text.empty() ? " " : " | ";
-    text += std::to_string(port.number) + ":" + Printable(port.where) +
-            (port.carrier ? " CD " : " no CD ") + std::to_string(port.rate) + " in " +
-            Count(port.received) + " out " + Count(port.sent);
-  }
   const int room = width - static_cast<int>(kWayOut.size());
   if (room < 0) return Fitted(std::string(kWayOut.substr(1)), width);
+  // Where a port goes and whether a caller is there matter most: while the
+  // line is too wide, one port more, from the last, loses its rate; then
+  // one port more loses its bytes; only then is the line cut.
+  std::vector<Detail> detail(ports.size(), Detail::kAll);
+  std::string text;
+  for (size_t step = 0;; ++step) {
+    text.clear();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const driver::PortFacts& port = ports[i];
+      text += i == 0 ? " " : " | ";
+      text += std::to_string(port.number) + ":" + Printable(port.where) +
+              (port.carrier ? " CD" : " no CD");
+      if (detail[i] == Detail::kAll) text += " " + std::to_string(port.rate);
+      if (detail[i] != Detail::kLineOnly) {
+        text += " in " + Count(port.received) + " out " + Count(port.sent);
+      }
+    }
+    if (static_cast<int>(text.size()) <= room || step == 2 * ports.size()) break;
+    const size_t port = ports.size() - 1 - step % ports.size();
+    detail[port] = step < ports.size() ? Detail::kNoRate : Detail::kLineOnly;
+  }
   return Fitted(text, room) + std::string(kWayOut);
 }
 

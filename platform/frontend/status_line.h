@@ -17,8 +17,9 @@ namespace fossilkit::frontend {
 // the program's name alone without ports.
 std::string RunTitle(std::string_view program, const std::vector<driver::PortFacts>& ports);
 
-// Exactly `width` columns: the ports from the left, cut where they do not
-// fit, and the way out at the right.
+// Exactly `width` columns: the ports from the left and the way out at the
+// right; a width too narrow for every port's facts drops rates, then
+// bytes, one port at a time from the last, and only then cuts.
 std::string StatusLine(const std::vector<driver::PortFacts>& ports, int width);
 
 // Exactly `width` columns: what the key after Ctrl+] does.

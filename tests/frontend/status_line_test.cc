@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace fossilkit::frontend {
 namespace {
 
@@ -17,20 +22,55 @@ TEST(StatusLine, TitleNamesEveryPort) {
   EXPECT_EQ(RunTitle("fossil-demo", {}), "fossil-demo");
 }
 
-TEST(StatusLine, PortsThenTheWayOutInTheWidth) {
-  const std::string wide = StatusLine(kTwoPorts, 130);
-  EXPECT_EQ(wide.size(), 130u);
-  EXPECT_EQ(
-      wide.rfind(
-          " 0:pty /dev/pts/5 CD 38400 in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD 19200 "
-          "in 123k out 98.8M  ",
-          0),
-      0u);
-  EXPECT_EQ(wide.substr(115), " Ctrl+] Q ends ");
-  const std::string cut = StatusLine(kTwoPorts, 80);
-  EXPECT_EQ(cut.size(), 80u);
-  EXPECT_EQ(cut.substr(65), " Ctrl+] Q ends ");
-  EXPECT_EQ(StatusLine({}, 20), "      Ctrl+] Q ends ");
+// Two loopback ports as the demo's default run shows them, sending on port 0
+// at 38400 bit/s for a second, and after a long send on both.
+const std::vector<driver::PortFacts> kSendingLoopback = {
+    {0, "loopback", true, 38400, 8060, 8061},
+    {1, "loopback", true, 19200, 0, 0},
+};
+const std::vector<driver::PortFacts> kBusyLoopback = {
+    {0, "loopback", true, 38400, 12345678, 12345678},
+    {1, "loopback", true, 38400, 12345678, 12345678},
+};
+
+TEST(StatusLine, EveryPortFitsTheWidthBeforeAnyIsCut) {
+  struct Case {
+    const char* what;
+    const std::vector<driver::PortFacts>& ports;
+    int width;
+    std::string line;
+  };
+  const std::vector<driver::PortFacts> none;
+  const Case cases[] = {
+      {"everything fits", kTwoPorts, 118,
+       " 0:pty /dev/pts/5 CD 38400 in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD 19200 "
+       "in 123k out 98M  Ctrl+] Q ends "},
+      {"the last port's rate goes first", kSendingLoopback, 80,
+       " 0:loopback CD 38400 in 8060 out 8061 | 1:loopback CD in 0 out 0  Ctrl+] Q ends "},
+      {"then the others' rates", kBusyLoopback, 80,
+       " 0:loopback CD in 12M out 12M | 1:loopback CD in 12M out 12M      Ctrl+] Q ends "},
+      {"then the last port's bytes", kTwoPorts, 100,
+       " 0:pty /dev/pts/5 CD in 12 out 345 | 1:telnet-listen 127.0.0.1:36123 no CD            "
+       "Ctrl+] Q ends "},
+      {"then the others' bytes: a default xterm's width", kTwoPorts, 80,
+       " 0:pty /dev/pts/5 CD | 1:telnet-listen 127.0.0.1:36123 no CD      Ctrl+] Q ends "},
+      {"then the ports are cut", kTwoPorts, 50,
+       " 0:pty /dev/pts/5 CD | 1:telnet-lis Ctrl+] Q ends "},
+      {"no ports", none, 20, "      Ctrl+] Q ends "},
+      {"too narrow for the way out", kTwoPorts, 10, "Ctrl+] Q e"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusLine(c.ports, c.width), c.line) << c.what;
+}
+
+TEST(StatusLine, CountsTakeAtMostFourColumnsAndNeverReadHigh) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {9999, "9999"},    {10000, "10k"},    {999999, "999k"},     {1000000, "1.0M"},
+      {1999999, "1.9M"}, {98765432, "98M"}, {4321000000, "4.3G"}, {UINT64_MAX, "18E"},
+  };
+  for (const auto& [count, shown] : cases) {
+    const std::string line = StatusLine({{0, "null", false, 0, count, 0}}, 60);
+    EXPECT_EQ(line.rfind(std::string(" 0:null no CD 0 in ") + shown + " out 0 ", 0), 0u) << line;
+  }
 }
 
 TEST(StatusLine, ControlBytesOfAPortNameAreNotSent) {

@@ -3,7 +3,8 @@
 # checks them: their control fields, the files each holds, that their
 # Depends cover what the programs link and what fossilkit.pc and
 # fossilkitConfig.cmake ask for, and, unpacked into WORK_DIR, that the
-# programs run and the example door builds against them both ways.
+# programs run, and the example door and the first program build against
+# them both ways (the first program also runs as the README has it).
 cmake_minimum_required(VERSION 3.22)
 
 function(Run out_var what)
@@ -252,6 +253,9 @@ separate_arguments(sanitizer_flags UNIX_COMMAND "${SANITIZER_FLAGS}")
 Run(ignored "building the example door with pkg-config's flags"
     ${CXX_COMPILER} -std=c++20 ${sanitizer_flags} ${root}/${examples}/echo_door.cc ${pc_flags}
     -o ${WORK_DIR}/echo-door)
+Run(ignored "building the first program with pkg-config's flags"
+    ${CXX_COMPILER} -std=c++20 ${sanitizer_flags} ${root}/${examples}/hello.cc ${pc_flags}
+    -o ${WORK_DIR}/hello)
 Run(ignored "configuring the example door against the packages"
     ${CMAKE_COMMAND} -S ${root}/${examples} -B ${WORK_DIR}/door-build -G ${GENERATOR}
     -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
@@ -264,6 +268,14 @@ foreach(door ${WORK_DIR}/echo-door ${WORK_DIR}/door-build/echo-door)
   Run(ignored "the example door ${door}"
       ${root}/usr/bin/fossil-run --console detached --port 0=null -- ${door})
 endforeach()
+# The first program, built both ways, run as the README's walk-through
+# runs it: a caller on the pty types and reads the answer.
+if(PYTHON)
+  foreach(hello ${WORK_DIR}/hello ${WORK_DIR}/door-build/hello)
+    Run(ignored "the first program ${hello}" ${PYTHON} ${FIRST_PROGRAM}
+        ${root}/usr/bin/fossil-run ${hello} ${WORK_DIR}/walk-through)
+  endforeach()
+endif()
 unset(ENV{LD_LIBRARY_PATH})
 
 # The man page as `man` shows it from the unpacked tree.
