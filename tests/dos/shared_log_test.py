@@ -60,6 +60,8 @@ class Caller:
             wire = self.sock.recv(4096)
         except BlockingIOError:
             return
+        except ConnectionResetError:
+            wire = b""  # a node gone without a word: what it sent shows the rest
         if not wire:
             self.ended = True
             return
@@ -220,7 +222,7 @@ def recipe_engine(mode, port, fossil_run, door, shared, node_dir, recipes, work)
         words = next(line for line in recipe("fossil-dos-door@.service") if line[0].startswith("ExecStart="))
         words[0] = fossil_run
         private = os.path.join(os.path.dirname(work), "tmp")
-        os.makedirs(private)
+        os.makedirs(private, exist_ok=True)
         fixed = {"C=/var/lib/fossil-dos-door": f"C={shared}", "/run/fossil-dos-door": node_dir,
                  "D=/tmp": f"D={private}", "/var/lib/fossil-dos-door/DOOR.EXE": door}
         node = [fixed.get(w, w) for w in words]
@@ -242,7 +244,7 @@ def recipe_engine(mode, port, fossil_run, door, shared, node_dir, recipes, work)
         return ["systemd-socket-activate", "--accept", "--inetd", "-l", listen] + given + \
             [node_script] + words[7:], environment
     if mode == "socat":
-        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr,max-children=100",
+        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr,max-children=100,backlog=128",
                 f"EXEC:'{node_script} 0'"], environment
     raise RuntimeError("unknown mode " + mode)
 
