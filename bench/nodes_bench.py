@@ -2,23 +2,28 @@
 # SPDX-License-Identifier: MIT
 """What a node costs: N nodes started as real processes, one per caller, by
 socket activation (fossil-run, detached, port 0 on the caller's connection),
-each with a telnet caller connected and idle. Prints, beside its goal and as
-a ratio of it:
-  - the processor time of all nodes over an idle window (utime + stime from
-    /proc/PID/stat of every node process), in cores and per node, and their
-    wake-ups (context switches of all their threads) per second per node;
-  - resident memory per node (VmRSS, and PSS from /proc/PID/smaps_rollup);
+each with a telnet caller connected and idle. Measures, for each kind of node
+and each N:
+  - the processor time of all nodes over an idle window (the run time of
+    every thread of every node process, from /proc/PID/task/TID/schedstat),
+    in cores and per node, and their wake-ups (context switches of all their
+    threads) per second per node;
+  - memory per node: resident (VmRSS) and proportional (Pss from
+    /proc/PID/smaps_rollup, which shares out what nodes map in common);
   - with all N connected, the round trip of a byte from one caller through
     its node's echo door: p50 and p99, beside the same through a plain socat
     echo measured in the same run.
-Two kinds of node: the echo door (waits inside the driver's blocking
-services) and, with --program, any other program (the demonstration program
-waits at its menu in a poll loop). Either may be a DOS program (a .COM or
-.EXE, e.g. the assembly echo door echodoor.com), which runs inside
-fossil-run's own process.
+The kinds: the native echo door (ECHO_DOOR, waiting inside the driver's
+blocking services); with --dos-door, a DOS echo door (the assembly door
+echodoor.com) run inside fossil-run's own process, numbered by --node auto
+as the DOS recipes start it; with --program, any other program (the
+demonstration program waits at its menu in a poll loop). Every figure is
+printed beside its limit as a ratio as it is measured, and all of them
+again at the end as one table.
 
-usage: nodes_bench.py FOSSIL_RUN ECHO_DOOR [--program PROGRAM] [--nodes 10,100,1000]
-                      [--idle SECONDS] [--echoes COUNT] [--kind telnet-fd|fd] [--direct]
+usage: nodes_bench.py FOSSIL_RUN ECHO_DOOR [--dos-door DOOR.COM] [--program PROGRAM]
+                      [--nodes 10,100,1000] [--idle SECONDS] [--echoes COUNT]
+                      [--kind telnet-fd|fd] [--direct]
 """
 import argparse
 import os
@@ -37,8 +42,9 @@ from doors_test import Raw, Telnet, descendants, free_port, listening, live, wai
 GOAL_CORES_PER_1000 = 0.1   # 1000 idle nodes together
 GOAL_RSS_MB = 4.0           # per node
 GOAL_ECHO_P99_MS = 1.0      # a byte from one caller, all nodes connected
-TICK = os.sysconf("SC_CLK_TCK")
-PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+# Tasks (processes and threads) a node may have, for what fits the machine;
+# a DOS node under fossil-run has three.
+TASKS_PER_NODE = 4
 
 
 def figure(name, value, unit, goal=None, baseline=None, lower_is_better=True):
@@ -52,17 +58,8 @@ def figure(name, value, unit, goal=None, baseline=None, lower_is_better=True):
     print(line, flush=True)
 
 
-def cpu_ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return 0
-    fields = stat[stat.rfind(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
-def switches(pid):
+def per_task(pid, read):
+    """The sum of read(path of a task) over the threads of process pid."""
     total = 0
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
@@ -70,13 +67,38 @@ def switches(pid):
         return 0
     for task in tasks:
         try:
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except OSError:
+            total += read(f"/proc/{pid}/task/{task}")
+        except (OSError, ValueError, IndexError):
             pass
     return total
+
+
+def cpu_ns(pid):
+    """Nanoseconds every thread of pid has run, as the scheduler counts them
+    (finer than the tick counts of /proc/PID/stat, which round a node's
+    short wake-ups away)."""
+    def read(task):
+        with open(task + "/schedstat") as f:
+            return int(f.read().split()[0])
+    return per_task(pid, read)
+
+
+def switches(pid):
+    def read(task):
+        total = 0
+        with open(task + "/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        return total
+    return per_task(pid, read)
+
+
+def threads(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
 
 
 def memory_kb(pid):
@@ -147,9 +169,13 @@ class Caller:
 
 def node_executable(args, program):
     """What a node's program process runs: fossil-run itself for a DOS program."""
-    if os.path.splitext(program)[1].lower() in (".com", ".exe"):
+    if is_dos(program):
         return os.path.realpath(args.fossil_run)
     return os.path.realpath(program)
+
+
+def is_dos(program):
+    return os.path.splitext(program)[1].lower() in (".com", ".exe")
 
 
 def percentile(values, p):
@@ -183,7 +209,11 @@ class Nodes:
         self.telnet = args.kind == "telnet-fd"
         self.port = free_port()
         environment = []
-        if args.direct:
+        if is_dos(program):
+            # As the DOS recipes start a door: a node number of its own.
+            node = [args.fossil_run, "--console", "detached", "--node", "auto", "--node-dir",
+                    os.path.join(work, "nodes"), "--port", f"0={args.kind}:3", "--", program]
+        elif args.direct:
             # The program alone, its console and port map given as fossil-run
             # would give them.
             node = [program]
@@ -195,12 +225,16 @@ class Nodes:
         self.engine = subprocess.Popen(
             ["systemd-socket-activate", "--accept", "-l", f"127.0.0.1:{self.port}"] + environment + node,
             cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: listening(self.port), 10):
-            raise RuntimeError("the socket-activation engine does not listen")
         self.callers = []
+        self.seen = set()
+        if not wait_until(lambda: listening(self.port), 10):
+            self.close()
+            raise RuntimeError("the socket-activation engine does not listen")
 
     def processes(self):
-        return list(live(descendants(self.engine.pid)))
+        found = list(live(descendants(self.engine.pid)))
+        self.seen.update(found)
+        return found
 
     def grow(self, count, real):
         batch = 50
@@ -210,13 +244,17 @@ class Nodes:
             for c in self.callers[-batch:]:
                 if not c.settle():
                     raise RuntimeError("telnet negotiation did not finish")
+
         def programs():
             table = live(descendants(self.engine.pid))
+            self.seen.update(table)
             return [pid for pid, (_, exe) in table.items() if os.path.realpath(exe) == real]
         if not wait_until(lambda: len(programs()) >= count, 60):
             raise RuntimeError(f"only {len(programs())} of {count} nodes started")
 
     def close(self):
+        """Ends every node and the engine, and makes sure none is left: a node
+        that does not end on SIGTERM and its callers' hang-up is killed."""
         for pid in self.processes():
             try:
                 os.kill(pid, 15)
@@ -224,56 +262,118 @@ class Nodes:
                 pass
         for c in self.callers:
             c.sock.close()
-        wait_until(lambda: not self.processes(), 30, step=0.05)
+        self.callers = []
+        if not wait_until(lambda: not self.processes(), 30, step=0.05):
+            for pid in self.processes():
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            wait_until(lambda: not self.processes(), 30, step=0.05)
         self.engine.terminate()
         self.engine.wait()
+        # Nodes outlive their engine: none of those seen may be running now.
+        left = [pid for pid in self.seen if os.path.exists(f"/proc/{pid}") and alive(pid)]
+        for pid in left:
+            os.kill(pid, 9)
+        if left:
+            print(f"nodes_bench: {len(left)} nodes outlived their engine and were killed", flush=True)
 
 
-def measure(args, program, counts, echoes, baseline):
-    work = tempfile.mkdtemp(prefix="fossilkit-nodes-")
-    nodes = Nodes(args, program, work)
+def alive(pid):
     try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2] != "Z"
+
+
+def measure(args, label, program, counts, echoes, baseline, results):
+    """Each N in turn under one engine, growing the nodes; results[(label,
+    N)] gets the figures."""
+    work = tempfile.mkdtemp(prefix="fossilkit-nodes-")
+    real = node_executable(args, program)
+    nodes = None
+    try:
+        nodes = Nodes(args, program, work)
         for n in counts:
             started = time.monotonic()
-            nodes.grow(n, node_executable(args, program))
+            nodes.grow(n, real)
             took = time.monotonic() - started
             time.sleep(args.settle)  # start-up work over before the window opens
             pids = nodes.processes()
-            ticks0 = {p: cpu_ticks(p) for p in pids}
+            cpu0 = {p: cpu_ns(p) for p in pids}
             switches0 = {p: switches(p) for p in pids}
             t0 = time.monotonic()
             time.sleep(args.idle)
             window = time.monotonic() - t0
-            ticks = sum(max(0, cpu_ticks(p) - ticks0[p]) for p in pids)
+            ran = sum(max(0, cpu_ns(p) - cpu0[p]) for p in pids) / 1e9
             woken = sum(max(0, switches(p) - switches0[p]) for p in pids)
-            cores = ticks / TICK / window
-            real = node_executable(args, program)
-            is_program = {p: os.path.realpath(exe) == real for p, (_, exe) in live(descendants(nodes.engine.pid)).items()}
-            rss = [memory_kb(p) for p in pids]
-            rss_total = sum(r for r, _ in rss)
-            rss_program = sum(r for p, (r, _) in zip(pids, rss) if is_program.get(p))
-            pss_total = sum(p for _, p in rss if p is not None) if all(p is not None for _, p in rss) else None
-            print(f"{os.path.basename(program)}: {n} nodes ({len(pids)} processes, started in {took:.1f} s), "
-                  f"idle window {window:.1f} s", flush=True)
+            cores = ran / window
+            is_program = {p: os.path.realpath(exe) == real
+                          for p, (_, exe) in live(descendants(nodes.engine.pid)).items()}
+            memory = [memory_kb(p) for p in pids]
+            rss_total = sum(r for r, _ in memory)
+            rss_program = sum(r for p, (r, _) in zip(pids, memory) if is_program.get(p))
+            pss_total = sum(p for _, p in memory) if all(p is not None for _, p in memory) else None
+            tasks = sum(threads(p) for p in pids)
+            print(f"{label}: {n} nodes ({len(pids)} processes, {tasks / n:.1f} threads a node, "
+                  f"started in {took:.1f} s), idle window {window:.1f} s", flush=True)
+            row = {"cores": cores, "rss": rss_total / n / 1024,
+                   "pss": pss_total / n / 1024 if pss_total is not None else None,
+                   "wakeups": woken / window / n}
             figure("idle CPU, all nodes", cores, "cores", goal=GOAL_CORES_PER_1000 * n / 1000)
             figure("idle CPU per node", cores / n * 100, "% core", goal=GOAL_CORES_PER_1000 / 10)
-            figure("wake-ups per node", woken / window / n, "/s")
-            figure("VmRSS per node", rss_total / n / 1024, "MB", goal=GOAL_RSS_MB)
+            figure("wake-ups per node", row["wakeups"], "/s")
+            figure("VmRSS per node", row["rss"], "MB", goal=GOAL_RSS_MB)
             if rss_program != rss_total:
                 figure("  of which the program", rss_program / n / 1024, "MB")
                 figure("  of which fossil-run", (rss_total - rss_program) / n / 1024, "MB")
-            if pss_total is not None:
-                figure("PSS per node", pss_total / n / 1024, "MB", goal=GOAL_RSS_MB)
+            if row["pss"] is not None:
+                figure("PSS per node", row["pss"], "MB")
             if echoes:
                 times = nodes.callers[0].round_trips(echoes)
                 base99 = percentile(baseline, 0.99) * 1000 if baseline else None
                 base50 = percentile(baseline, 0.50) * 1000 if baseline else None
-                figure("echo round trip p50", statistics.median(times) * 1000, "ms", baseline=base50)
-                figure("echo round trip p99", percentile(times, 0.99) * 1000, "ms",
-                       goal=GOAL_ECHO_P99_MS, baseline=base99)
+                row["p50"] = statistics.median(times) * 1000
+                row["p99"] = percentile(times, 0.99) * 1000
+                figure("echo round trip p50", row["p50"], "ms", baseline=base50)
+                figure("echo round trip p99", row["p99"], "ms", goal=GOAL_ECHO_P99_MS, baseline=base99)
+            results[(label, n)] = row
     finally:
-        nodes.close()
+        if nodes is not None:
+            nodes.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def table(results, labels, counts, baseline):
+    """Every figure of the run, one column a kind and N, each beside its
+    limit as a ratio."""
+    def cell(value, limit=None):
+        if value is None:
+            return "-"
+        text = f"{value:.4f}"
+        return text + (f" ({value / limit:.2f}x)" if limit else "")
+
+    rows = [
+        ("idle CPU, all nodes (cores)", "0.1 core per 1000 nodes",
+         lambda r, n: cell(r["cores"], GOAL_CORES_PER_1000 * n / 1000)),
+        ("wake-ups per node (/s)", "", lambda r, n: cell(r["wakeups"])),
+        ("VmRSS per node (MB)", f"{GOAL_RSS_MB:g} MB", lambda r, n: cell(r["rss"], GOAL_RSS_MB)),
+        ("PSS per node (MB)", "", lambda r, n: cell(r["pss"])),
+        ("echo p50 (ms)", "", lambda r, n: cell(r.get("p50"))),
+        ("echo p99 (ms)", f"{GOAL_ECHO_P99_MS:g} ms", lambda r, n: cell(r.get("p99"), GOAL_ECHO_P99_MS)),
+    ]
+    columns = [(label, n) for label in labels for n in counts if (label, n) in results]
+    print()
+    print("| figure | limit | " + " | ".join(f"{label} {n}" for label, n in columns) + " |")
+    print("|---|---|" + "---|" * len(columns))
+    for name, limit, value in rows:
+        print(f"| {name} | {limit} | " + " | ".join(value(results[c], c[1]) for c in columns) + " |")
+    if baseline:
+        print(f"(a plain socat echo in the same run: p50 {percentile(baseline, 0.5) * 1000:.4f} ms, "
+              f"p99 {percentile(baseline, 0.99) * 1000:.4f} ms; ratios are value / limit)")
 
 
 def room():
@@ -283,23 +383,27 @@ def room():
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
         soft = hard
     procs = resource.getrlimit(resource.RLIMIT_NPROC)[0]
-    # One caller socket each here, with room for the rest of this script;
-    # a process (two where fossil-run stays as the parent) and a few threads
-    # each.
+    # One caller socket each here, with room for the rest of this script.
     limits = {"open files": soft - 64,
-              "processes": (procs - 200) // 6 if procs != resource.RLIM_INFINITY else 10 ** 9}
+              "processes": (procs - 200) // TASKS_PER_NODE if procs != resource.RLIM_INFINITY else 10 ** 9}
+    # Every task on the machine takes a process id; leave others theirs.
+    with open("/proc/sys/kernel/pid_max") as f:
+        pid_max = int(f.read())
+    in_use = sum(threads(int(p)) for p in os.listdir("/proc") if p.isdigit())
+    limits["process ids"] = (pid_max - in_use - 2000) // TASKS_PER_NODE
     with open("/proc/meminfo") as f:
         available = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
-    # Half of what is free, at a generous 6 MB a node, leaves the machine
+    # Half of what is free, at a generous 8 MB a node, leaves the machine
     # usable.
-    limits["memory"] = available // 2 // (6 * 1024)
+    limits["memory"] = available // 2 // (8 * 1024)
     return limits
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("fossil_run")
-    parser.add_argument("echo_door")
+    parser.add_argument("echo_door", help="the native echo door")
+    parser.add_argument("--dos-door", help="also measure nodes of this DOS echo door (echodoor.com)")
     parser.add_argument("--program", help="also measure idle nodes of this program (e.g. fossil-demo)")
     parser.add_argument("--nodes", default="10,100,1000")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle window")
@@ -308,7 +412,8 @@ def main():
     parser.add_argument("--kind", default="telnet-fd", choices=["telnet-fd", "fd"])
     parser.add_argument("--malloc-arena-max", type=int, default=0)
     parser.add_argument("--direct", action="store_true",
-                        help="start the program itself, without fossil-run, its ports in FOSSILKIT_DRIVER")
+                        help="start native programs themselves, without fossil-run, their ports in "
+                             "FOSSILKIT_DRIVER")
     args = parser.parse_args()
     args.fossil_run = os.path.abspath(args.fossil_run)
     if shutil.which("systemd-socket-activate") is None:
@@ -327,9 +432,15 @@ def main():
     if baseline:
         print(f"baseline: socat echo, round trip p50 {statistics.median(baseline) * 1000:.4f} ms, "
               f"p99 {percentile(baseline, 0.99) * 1000:.4f} ms", flush=True)
-    measure(args, os.path.abspath(args.echo_door), counts, args.echoes, baseline)
+    kinds = [(os.path.basename(args.echo_door), args.echo_door, args.echoes)]
+    if args.dos_door:
+        kinds.append((os.path.basename(args.dos_door), args.dos_door, args.echoes))
     if args.program:
-        measure(args, os.path.abspath(args.program), counts, 0, None)
+        kinds.append((os.path.basename(args.program), args.program, 0))
+    results = {}
+    for label, program, echoes in kinds:
+        measure(args, label, os.path.abspath(program), counts, echoes, baseline, results)
+    table(results, [label for label, _, _ in kinds], counts, baseline)
 
 
 if __name__ == "__main__":

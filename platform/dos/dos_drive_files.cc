@@ -141,7 +141,15 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
     fd = where->drive->OpenBeneath(JoinHostPath(where->host_parent, where->name()),
                                    O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
     if (fd == -EEXIST) {
-      return create == CreateMode::kUnique ? DosError::kFileExists : DosError::kAccessDenied;
+      if (create == CreateMode::kUnique) return DosError::kFileExists;
+      // Another process (a node beside this one) may have made the file
+      // since the look: then DOS sees it too, and a new file is refused as
+      // existing, not as a name DOS cannot use.
+      if (create == CreateMode::kNew &&
+          where->drive->FindEntry(where->host_parent, where->name())) {
+        return DosError::kFileExists;
+      }
+      return DosError::kAccessDenied;
     }
   } else {
     return existing.error();

@@ -20,8 +20,12 @@ struct HeldNode {
 };
 
 // The lowest free number in `directory` (made, 0755, when it is missing),
-// now held. Throws std::runtime_error with the cause when the directory
-// cannot be used or every number is held.
+// now held. The lock files are made readable by all (0444), so nodes of
+// other users the directory admits share them; whoever may open them may
+// hold numbers, so the directory's own permissions say who may. Throws
+// std::runtime_error with the cause when the directory cannot be used (a
+// lock file that is not a regular file, a directory writable by every user
+// and not sticky) or every number is held.
 HeldNode TakeFreeNode(const std::string& directory);
 
 // Where nodes are numbered when --node-dir does not say: /run/fossilkit

@@ -280,32 +280,34 @@ TELNET = True
 
 
 def verify_units(units, fossil_run, door):
-    """The example units as systemd reads them: every directive known, every
-    value taken, the programs they name found (here, this build's in place
-    of the installed ones the units name)."""
+    """The example units as systemd reads them, the native door's and the DOS
+    door's: every directive known, every value taken, the programs they name
+    found (here, this build's in place of the installed ones the units
+    name)."""
     if shutil.which("systemd-analyze") is None:
         print("SKIP: systemd-analyze is not installed")
         return 77
     work = tempfile.mkdtemp(prefix="fossilkit-units-")
     try:
-        names = ["fossil-door.socket", "fossil-door@.service"]
-        for name in names:
-            with open(os.path.join(units, name)) as f:
-                text = f.read()
-            # ExecStart=FOSSIL-RUN ARGUMENTS -- DOOR
-            exec_start = re.search(r"^ExecStart=(\S+) .* -- (\S+)$", text, re.M)
-            if name.endswith(".service"):
-                if exec_start is None:
-                    fail(f"{name}: no ExecStart=FOSSIL-RUN ... -- DOOR")
-                text = text.replace(exec_start.group(1), fossil_run).replace(exec_start.group(2), door)
-            with open(os.path.join(work, name), "w") as f:
-                f.write(text)
-        result = subprocess.run(["systemd-analyze", "verify"] + [os.path.join(work, n) for n in names],
-                                capture_output=True, text=True)
-        # systemd names what it ignores on standard error and still succeeds.
-        if result.returncode != 0 or result.stderr.strip():
-            fail(f"systemd-analyze verify (status {result.returncode}):\n{result.stderr}")
-        print("units: systemd takes every line of " + ", ".join(names))
+        for names in (["fossil-door.socket", "fossil-door@.service"],
+                      ["fossil-dos-door.socket", "fossil-dos-door@.service"]):
+            for name in names:
+                with open(os.path.join(units, name)) as f:
+                    text = f.read()
+                # ExecStart=FOSSIL-RUN ARGUMENTS -- DOOR [DOOR'S ARGUMENTS]
+                exec_start = re.search(r"^ExecStart=(\S+) .* -- (\S+)( .*)?$", text, re.M)
+                if name.endswith(".service"):
+                    if exec_start is None:
+                        fail(f"{name}: no ExecStart=FOSSIL-RUN ... -- DOOR")
+                    text = text.replace(exec_start.group(1), fossil_run).replace(exec_start.group(2), door)
+                with open(os.path.join(work, name), "w") as f:
+                    f.write(text)
+            result = subprocess.run(["systemd-analyze", "verify"] + [os.path.join(work, n) for n in names],
+                                    capture_output=True, text=True)
+            # systemd names what it ignores on standard error and still succeeds.
+            if result.returncode != 0 or result.stderr.strip():
+                fail(f"systemd-analyze verify {' '.join(names)} (status {result.returncode}):\n{result.stderr}")
+            print("units: systemd takes every line of " + ", ".join(names))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -109,7 +109,9 @@ foreach(file usr/bin/fossil-run usr/bin/fossil-demo
         usr/share/bash-completion/completions/fossil-run usr/share/doc/fossilkit/LICENSE
         usr/share/doc/fossilkit/copyright ${examples}/echo_door.cc ${examples}/hello.cc ${examples}/CMakeLists.txt
         ${examples}/fossil-door.socket ${examples}/fossil-door@.service
-        ${examples}/fossil-door.inetd.conf)
+        ${examples}/fossil-door.inetd.conf ${examples}/fossil-dos-door.socket
+        ${examples}/fossil-dos-door@.service ${examples}/fossil-dos-door.inetd.conf
+        ${examples}/fossil-dos-node)
   if(NOT file IN_LIST runtime_files)
     message(FATAL_ERROR "package: ${file} is not in fossilkit, which holds\n${runtime_listing}")
   endif()
@@ -231,10 +233,10 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "FOSSIL Initialized\\.\\.\\.")
 endif()
 
 # The door recipes start the fossil-run this package holds.
-foreach(recipe fossil-door@.service fossil-door.inetd.conf)
+foreach(recipe fossil-door@.service fossil-door.inetd.conf fossil-dos-door@.service fossil-dos-node)
   file(READ ${root}/${examples}/${recipe} text)
   set(program "")
-  if(text MATCHES "\n(ExecStart=|[^#\n][^\n]* nobody )(/[^ \n]*/fossil-run) ")
+  if(text MATCHES "\n(ExecStart=|[^#\n][^\n]* nobody )?(/[^ \n]*/fossil-run) ")
     set(program ${CMAKE_MATCH_2})
   endif()
   if(NOT program OR NOT EXISTS ${root}${program} OR IS_DIRECTORY ${root}${program})
