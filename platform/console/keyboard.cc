@@ -45,10 +45,9 @@ bool Keyboard::Store(uint16_t key) {
   {
     std::lock_guard lock(mutex_);
     if (buffer_ != nullptr) {
-      // Typed keys still queued came first: with any left over the buffer
-      // is full.
+      // Typed keys still queued came first.
       DeliverLocked();
-      return keys_.empty() && buffer_->Put(key);
+      return buffer_->Put(key);
     }
   }
   return Push(key);
