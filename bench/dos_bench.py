@@ -6,7 +6,8 @@ beside its limit measured in the same run:
     fossil-run running /bin/true (median of many runs each);
   - an idle DOS door, for each way a DOS program waits (the echo door
     inside the driver's receive; loops on INT 14h 03h, INT 16h 01h, HLT,
-    the timer hooked, 0040:006Ch, port 3DAh, INT 28h, INT 2Fh 1680h): its
+    the timer hooked, 0040:006Ch, port 3DAh, INT 28h, INT 2Fh 1680h; the
+    keyboard buffer's head against its tail, ringwait.com): its
     processor time (utime + stime, /proc/PID/stat) and wake-ups (context
     switches of all its threads, /proc/PID/task/*/status) over an idle
     window with a caller connected that sends nothing, against the native
@@ -53,6 +54,7 @@ DOORS = [
     ("port 3DAh loop", "idledoor.com", "r", 0),
     ("INT 28h loop", "idledoor.com", "i", 0),
     ("INT 2Fh 1680h loop", "idledoor.com", "m", 0),
+    ("0040:001Ah == 001Ch loop", "ringwait.com", "b", 0),
 ]
 
 
