@@ -4,7 +4,8 @@
 # and a packager make (Release with GCC, Debian's own flags with shared
 # libraries, whose suite runs too, and clang), each warning-free; the whole
 # suite again under the address and undefined-behaviour sanitizers; the
-# driver's, the ports' and the runtime's tests under the thread sanitizer.
+# keyboard's, the driver's, the ports' and the runtime's tests under the thread
+# sanitizer.
 # Our own runs treat every warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOSSILKIT_SANITIZE_THREAD=ON \
   -DFOSSILKIT_WERROR=ON -DFOSSILKIT_INSTALL=OFF
 # (The 16 MiB pty transfers stay out: under this sanitizer they take minutes.)
-cmake --build build-tsan -j "$jobs" --target driver_test ports_test runtime_test
+cmake --build build-tsan -j "$jobs" --target bios_test driver_test ports_test runtime_test
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -L '^(driver_test|ports_test|runtime_test)$'
+  -L '^(bios_test|driver_test|ports_test|runtime_test)$'

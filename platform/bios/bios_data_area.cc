@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/bios/bios_data_area.h"
 
+#include "platform/bios/keyboard_buffer.h"
+
 namespace fossilkit::bios {
 
 void InitBiosDataArea(machine::RealModeMemory& memory, unsigned serial_ports) {
@@ -14,10 +16,7 @@ void InitBiosDataArea(machine::RealModeMemory& memory, unsigned serial_ports) {
   // bits 9-11 the serial ports.
   memory.WriteWord(BiosData(kEquipmentOffset), static_cast<uint16_t>(0x0020 | count << 9));
   memory.WriteWord(BiosData(kMemorySizeOffset), kConventionalKb);
-  memory.WriteWord(BiosData(kKeyboardHeadOffset), kKeyboardRingOffset);
-  memory.WriteWord(BiosData(kKeyboardTailOffset), kKeyboardRingOffset);
-  memory.WriteWord(BiosData(kKeyboardStartOffset), kKeyboardRingOffset);
-  memory.WriteWord(BiosData(kKeyboardEndOffset), kKeyboardRingOffset + 32);
+  ResetKeyboardBuffer(memory);
   memory.WriteByte(BiosData(kVideoModeOffset), kTextMode);
   memory.WriteWord(BiosData(kColumnsOffset), 80);
   memory.WriteWord(BiosData(kPageSizeOffset), 0x1000);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The BIOS data area at 0040:0000, as DOS programs read it straight from
-// memory: the serial ports, the equipment word, the memory size, the video
-// state and the tick count.
+// memory: the serial ports, the equipment word, the memory size, the
+// keyboard buffer (keyboard_buffer.h), the video state and the tick count.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ inline constexpr uint16_t kShiftFlagsOffset = 0x17;
 inline constexpr uint16_t kKeyboardHeadOffset = 0x1A;
 inline constexpr uint16_t kKeyboardTailOffset = 0x1C;
 inline constexpr uint16_t kKeyboardRingOffset = 0x1E;  // 16 words, to 3Dh
+inline constexpr uint16_t kKeyboardRingEnd = 0x3E;
 inline constexpr uint16_t kVideoModeOffset = 0x49;
 inline constexpr uint16_t kColumnsOffset = 0x4A;
 inline constexpr uint16_t kPageSizeOffset = 0x4C;
@@ -47,8 +48,8 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 constexpr machine::FarAddress BiosData(uint16_t offset) { return {kBiosDataSegment, offset}; }
 
 // What the BIOS leaves after power-on for a colour text PC without a
-// coprocessor; `serial_ports` is a bit a COM port (bit 0 COM1) that the
-// resident driver serves.
+// coprocessor, its keyboard buffer empty; `serial_ports` is a bit a COM port
+// (bit 0 COM1) that the resident driver serves.
 void InitBiosDataArea(machine::RealModeMemory& memory, unsigned serial_ports);
 
 // The tick count for a time of day in hundredths of a second.

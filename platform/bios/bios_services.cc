@@ -239,7 +239,7 @@ void Keyboard(BiosPc& pc, CpuRegs& regs) {
       regs.set_al(pc.memory.ReadByte(BiosData(kShiftFlagsOffset)));
       return;
     case 0x05:
-      regs.set_al(keyboard.Push(regs.cx) ? 0 : 1);
+      regs.set_al(keyboard.Store(regs.cx) ? 0 : 1);
       return;
     default:
       return;
@@ -317,6 +317,15 @@ uint32_t CatchUpTicks(BiosPc& pc) {
   pc.memory.WriteWord(BiosData(kTicksOffset), static_cast<uint16_t>(ticks));
   pc.memory.WriteWord(BiosData(kTicksOffset + 2), static_cast<uint16_t>(ticks >> 16));
   return ticks;
+}
+
+void KeyboardBufferRead(BiosPc& pc) {
+  console::Keyboard& keyboard = pc.console.keyboard;
+  if (keyboard.Peek()) {
+    runtime::NoteBusyPoll();
+  } else if (!keyboard.EndIfExhausted()) {
+    runtime::NoteIdlePoll();
+  }
 }
 
 bool IsBiosVector(uint8_t vector) { return RowOf(vector) != nullptr; }

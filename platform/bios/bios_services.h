@@ -9,12 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/bios/keyboard_buffer.h"
+#include "platform/console/console_devices.h"
 #include "platform/machine/cpu_regs.h"
 #include "platform/machine/real_mode_memory.h"
-
-namespace fossilkit::console {
-struct ConsoleDevices;
-}
 
 namespace fossilkit::bios {
 
@@ -27,7 +25,18 @@ struct BiosPc {
   uint32_t last_ticks = 0;
   // Set by a service that ends the run (INT 19h): the exit status.
   std::optional<int> end;
+  // While the BIOS runs, the keys the program has not read wait in the
+  // buffer at 0040:001Eh, where it may read them itself.
+  KeyboardBufferAttachment keyboard_buffer{memory, console.keyboard};
 };
+
+// The program's own code read the keyboard buffer's head or tail
+// (0040:001Ah-001Dh), as a loop does that waits for a key: keys typed
+// meanwhile are put in first, so the read sees them, and a read that finds
+// the buffer empty is an idle poll. With input closed and no key left the
+// end of the run is recorded (runtime::EndAfterService), as INT 16h 01h
+// ends it.
+void KeyboardBufferRead(BiosPc& pc);
 
 // The tick count now, caught up from the clock into 0040:006Ch, with the
 // midnight flag set when a day has turned since the last reading.

@@ -369,6 +369,9 @@ int DosPc::Run() {
     KeepTime();
     // What the program stored straight into video memory reaches the screen.
     console_.screen.PublishIfChanged();
+    // Keys typed meanwhile reach the BIOS keyboard buffer, as the keyboard
+    // interrupt puts them there, for a program that reads it itself.
+    console_.keyboard.Deliver();
     const cpu::RunResult result = cpu_->Run(kSlice);
     if (ended_) throw std::move(*ended_);
     if (bios_.end) return *bios_.end;

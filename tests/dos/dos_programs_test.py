@@ -70,6 +70,10 @@ CASES = [
     Case("int10.com", "\n     ---XXXXX\n\nsecond lin\nthird linee\nfourth lin\n          e\n\n\n\neighth\n", 0),
     Case("keys.com", "1E61 3062 0F09 1C0D\n", 4, keys=b"ab\t\r"),
     Case("line.com", "hello dos\n[hello dos]\n", 9, keys=b"hello dos line\r"),
+    # The BIOS keyboard buffer read and stuffed in memory: more keys than it holds, so it fills
+    # again behind the program and wraps.
+    Case("ringpeek.com", "abcdefghijklmnopqrstuvwxyz\n", 27, keys=b"abcdefghijklmnopqrstuvwxyz\r"),
+    Case("stuffkey.com", "dir!\n", 15),
     Case("line.com", "\n[]\n", 0, keys=b"\r"),
     Case("unknown.com", "", 0, trace="INT 21h function 63h (AX=6301) is not provided; answered AL=00h"),
     Case("escape.com", ESCAPE_ERRORS + "\n", 0, args=("{outside}/OUTSIDE.TXT",), escape=True),
