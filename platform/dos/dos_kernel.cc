@@ -340,8 +340,19 @@ void Write(DosKernel& dos, CpuRegs& regs) {
   if (Answer(dos, regs, written)) regs.ax = *written;
 }
 
+// 41h and 56h date from DOS 2, before sharing: with SHARE loaded DOS
+// refuses them for a file open anywhere, hands the caller access denied (5,
+// among the codes these functions have) and keeps the sharing violation
+// (20h) for 59h.
+void AnswerByName(DosKernel& dos, CpuRegs& regs, DosError error) {
+  Answer(dos, regs, error);
+  if (error == DosError::kSharingViolation) {
+    regs.ax = static_cast<uint16_t>(DosError::kAccessDenied);
+  }
+}
+
 void Delete(DosKernel& dos, CpuRegs& regs) {
-  Answer(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs))));
+  AnswerByName(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs))));
 }
 
 void Seek(DosKernel& dos, CpuRegs& regs) {
@@ -412,7 +423,7 @@ void ForceDuplicate(DosKernel& dos, CpuRegs& regs) {
 }
 
 void Rename(DosKernel& dos, CpuRegs& regs) {
-  Answer(
+  AnswerByName(
       dos, regs,
       dos.files.Rename(ReadAsciz(dos, DsDx(regs)), ReadAsciz(dos, FarAddress{regs.es, regs.di})));
 }
@@ -656,6 +667,7 @@ constexpr Function kFunctions[] = {
     {0x62, "get PSP", GetPsp},
     {0x66, "code page", CodePage},
     {0x68, "commit file", Commit},
+    {0x6A, "commit file", Commit},
 };
 
 const Function* FunctionOf(uint8_t number) {
