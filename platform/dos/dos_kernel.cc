@@ -11,6 +11,7 @@
 
 #include "platform/console/console_devices.h"
 #include "platform/dos/dos_drive_find.h"
+#include "platform/dos/dos_kernel_process.h"
 #include "platform/runtime/idle.h"
 
 namespace fossilkit::dos {
@@ -139,7 +140,7 @@ std::string ReadLine(DosKernel& dos, size_t room) {
   return line;
 }
 
-void Terminate(DosKernel& dos, CpuRegs&) { dos.end = 0; }
+void Terminate(DosKernel& dos, CpuRegs& regs) { EndProgram(dos, regs, 0, DosEndKind::kNormal); }
 
 void ReadWithEcho(DosKernel& dos, CpuRegs& regs) {
   const uint8_t c = *TakeCharacter(dos, true);
@@ -513,9 +514,7 @@ void Strategy(DosKernel& dos, CpuRegs& regs) {
 
 // --- Process and system ---------------------------------------------------
 
-void Exit(DosKernel& dos, CpuRegs& regs) { dos.end = regs.al(); }
-
-void ChildExitCode(DosKernel&, CpuRegs& regs) { regs.ax = 0; }
+void Exit(DosKernel& dos, CpuRegs& regs) { EndProgram(dos, regs, regs.al(), DosEndKind::kNormal); }
 
 void SetPsp(DosKernel& dos, CpuRegs& regs) { dos.psp = regs.bx; }
 
@@ -583,7 +582,14 @@ void Version(DosKernel&, CpuRegs& regs) {
   regs.cx = 0;
 }
 
-void KeepResident(DosKernel& dos, CpuRegs& regs) { dos.end = regs.al(); }
+// 31h: DX paragraphs stay; INT 27h: up to CS:DX (CS the PSP).
+void KeepResident(DosKernel& dos, CpuRegs& regs) {
+  EndProgram(dos, regs, regs.al(), DosEndKind::kResident, regs.dx);
+}
+void KeepResidentBytes(DosKernel& dos, CpuRegs& regs) {
+  EndProgram(dos, regs, 0, DosEndKind::kResident,
+             static_cast<uint16_t>((uint32_t{regs.dx} + 15) / 16));
+}
 
 void ExtendedError(DosKernel& dos, CpuRegs& regs) {
   regs.ax = dos.last_error;
@@ -651,6 +657,7 @@ constexpr Function kFunctions[] = {
     {0x48, "allocate memory", Allocate},
     {0x49, "free memory", FreeBlock},
     {0x4A, "resize memory", ResizeBlock},
+    {0x4B, "load and execute a program", Exec},
     {0x4C, "exit", Exit},
     {0x4D, "exit code of a child", ChildExitCode},
     {0x4E, "find first", FindFirst},
@@ -734,29 +741,33 @@ bool IsDosVector(uint8_t vector) {
   }
 }
 
-bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs) {
+bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs, cpu::CpuState& cpu) {
+  dos.cpu = &cpu;
+  bool served = true;
   switch (vector) {
     case kTerminateVector:
       Terminate(dos, regs);
-      return true;
+      break;
     case kDosVector:
       Int21(dos, regs);
-      return true;
+      break;
     case kKeepVector:
-      dos.end = 0;
-      return true;
+      KeepResidentBytes(dos, regs);
+      break;
     case kIdleVector:
       runtime::NoteIdlePoll();
-      return true;
+      break;
     case kMultiplexVector:
       Multiplex(dos, regs);
-      return true;
+      break;
     case kMouseVector:
       Mouse(dos, regs);
-      return true;
+      break;
     default:
-      return false;
+      served = false;
   }
+  dos.cpu = nullptr;
+  return served;
 }
 
 const char* DosFunctionName(uint8_t number) {

@@ -1,0 +1,42 @@
+; SPDX-License-Identifier: MIT
+; A .COM child of execpar.com: prints its command tail and its path, checks
+; what EXEC gave it (its DTA at PSP:0080h, a parent other than itself, the
+; first FCB its parent made rather than one parsed from the tail), hooks
+; INT 23h and 24h, which its parent must find restored, and exits with 21h;
+; with "/K" in its tail it stays resident instead (31h, code 7). Exits with
+; 1 when a check fails.
+        org 100h
+        call print_tail_and_path
+        mov ah, 2Fh
+        int 21h
+        mov ax, es
+        mov cx, cs
+        cmp ax, cx
+        jne wrong
+        cmp bx, 80h
+        jne wrong
+        cmp [16h], cx
+        je wrong
+        cmp byte [5Dh], 'F'
+        jne wrong
+        mov ax, 2523h
+        mov dx, handler
+        int 21h
+        mov ax, 2524h
+        int 21h
+        cmp word [82h], '/K'
+        je resident
+        mov ax, 4C21h
+        int 21h
+resident:
+        mov ax, 3107h
+        mov dx, (program_end - $$ + 100h + 15) / 16
+        int 21h
+wrong:  mov ax, 4C01h
+        int 21h
+
+handler:
+        iret
+
+%include "exec_child.inc"
+program_end:
