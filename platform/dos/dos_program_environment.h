@@ -32,7 +32,8 @@ std::vector<uint8_t> EnvironmentBlock(std::span<const std::string> variables,
 
 // The variables of the environment block at `segment`:0000, as a child of
 // the program that holds it gets them: the strings up to the empty one,
-// within kEnvironmentMax bytes (a block without its end gives what fits).
+// within kEnvironmentMax bytes (of a block without its end, the strings
+// ended within them).
 std::vector<std::string> EnvironmentVariables(const machine::RealModeMemory& memory,
                                               uint16_t segment);
 
