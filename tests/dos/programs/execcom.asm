@@ -2,9 +2,10 @@
 ; A .COM child of execpar.com: prints its command tail and its path, checks
 ; what EXEC gave it (its DTA at PSP:0080h, a parent other than itself, the
 ; first FCB its parent made rather than one parsed from the tail), hooks
-; INT 23h and 24h, which its parent must find restored, and exits with 21h;
-; with "/K" in its tail it stays resident instead (31h, code 7). Exits with
-; 1 when a check fails.
+; INT 23h and 24h, which its parent must find restored, writes to handle 5
+; where its parent left a file open for it, makes a file of its own and
+; leaves it open, and exits with 21h; with "/K" in its tail it stays
+; resident instead (31h, code 7). Exits with 1 when a check fails.
         org 100h
         call print_tail_and_path
         mov ah, 2Fh
@@ -24,6 +25,16 @@
         int 21h
         mov ax, 2524h
         int 21h
+        mov ah, 40h             ; the parent's file, if it left one
+        mov bx, 5
+        mov cx, 10
+        mov dx, from_child
+        int 21h
+        mov ah, 3Ch             ; a file left open at the end
+        xor cx, cx
+        mov dx, own_file
+        int 21h
+        jc wrong
         cmp word [82h], '/K'
         je resident
         mov ax, 4C21h
@@ -37,6 +48,9 @@ wrong:  mov ax, 4C01h
 
 handler:
         iret
+
+from_child db 'from child'
+own_file   db 'CHILD.TXT', 0
 
 %include "exec_child.inc"
 program_end:

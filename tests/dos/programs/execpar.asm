@@ -5,7 +5,9 @@
 ; an environment of its own for the .EXE (0 for the others: a copy of its
 ; own), a child that stays resident (4Dh type 3); after each child its INT 23h
 ; and 24h, its DTA and its stack are as before, and a child that ended
-; gave back its memory. Then the refusals: a missing file (2), a missing
+; gave back its memory. The first child writes to a file through a
+; handle it inherited, and the file it left open is closed at its end (it
+; can be deleted), unlike the resident child's. Then the refusals: a missing file (2), a missing
 ; directory (3), a directory (5), a truncated and an oversized .EXE (0Bh
 ; and 8), a batch file and a host program (0Bh), an unknown subfunction
 ; (1); and overlays (4B03h), a .COM image called far and an .EXE's
@@ -59,6 +61,13 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         mov [free_before], bx
 
         step 3
+        mov ah, 3Ch             ; handle 5, for the child
+        xor cx, cx
+        mov dx, shared_name
+        int 21h
+        jc failed
+        cmp ax, 5
+        jne failed
         exec com_name, tail_com
         jc failed
         call same_as_before
@@ -68,7 +77,42 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         cmp bx, [free_before]
         jne failed
 
-        step 4
+        step 4                  ; the handle is the parent's still
+        mov ah, 40h
+        mov bx, 5
+        mov cx, 11
+        mov dx, and_parent
+        int 21h
+        jc failed
+        mov ax, 4200h
+        xor cx, cx
+        xor dx, dx
+        int 21h
+        mov ah, 3Fh
+        mov cx, 32
+        mov dx, dta
+        int 21h
+        cmp ax, 21
+        jne failed
+        mov si, dta
+        mov di, from_both
+        mov cx, 21
+        push cs
+        pop es
+        repe cmpsb
+        jne failed
+        mov ah, 3Eh
+        int 21h
+        mov ah, 41h
+        mov dx, shared_name
+        int 21h
+        jc failed
+        mov ah, 41h             ; the child's own file was closed at its end
+        mov dx, child_name
+        int 21h
+        jc failed
+
+        step 5
         mov ax, cs
         add ax, (environment - $$ + 100h) / 16
         mov [block], ax
@@ -79,7 +123,7 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         mov bx, 0042h
         call exit_code_is
 
-        step 5
+        step 6
         exec com_name, tail_keep
         jc failed
         call same_as_before
@@ -88,14 +132,18 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         call largest
         cmp bx, [free_before]
         jae failed
+        mov ah, 41h             ; a resident child keeps its files open
+        mov dx, child_name
+        int 21h
+        refused 5
 
-        step 6
+        step 7
         exec missing_name, tail_com
         refused 2
-        step 7
+        step 8
         exec nodir_name, tail_com
         refused 3
-        step 8
+        step 9
         mov ah, 39h
         mov dx, dir_name
         int 21h
@@ -105,25 +153,25 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         mov ah, 3Ah
         mov dx, dir_name
         int 21h
-        step 9
+        step 10
         exec trunc_name, tail_com
         refused 0Bh
-        step 10
+        step 11
         exec huge_name, tail_com
         refused 8
-        step 11
+        step 12
         exec bat_name, tail_com
         refused 0Bh
-        step 12
+        step 13
         exec host_name, tail_com
         refused 0Bh
-        step 13
+        step 14
         mov ax, 4B05h
         mov dx, com_name
         int 21h
         refused 1
 
-        step 14                 ; an overlay: code for a far call
+        step 15                 ; an overlay: code for a far call
         mov ah, 48h
         mov bx, 10h
         int 21h
@@ -138,7 +186,7 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         cmp ax, 1234h
         jne failed
 
-        step 15                 ; an .EXE overlay: its relocation gets the factor
+        step 16                 ; an .EXE overlay: its relocation gets the factor
         mov word [overlay + 2], 1000h
         mov dx, ovl_exe_name
         call load_overlay
@@ -231,6 +279,10 @@ same_as_before:
         jne failed
         ret
 
+shared_name  db 'SHARED.TXT', 0
+child_name   db 'CHILD.TXT', 0
+and_parent   db ' and parent'
+from_both    db 'from child and parent'
 com_name     db 'EXECCOM.COM', 0
 exe_name     db 'C:\EXECEXE.EXE', 0
 missing_name db 'MISSING.COM', 0
