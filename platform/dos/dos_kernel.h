@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The small DOS a program finds beside the resident driver: INT 20h, 21h,
 // 27h, 28h, 2Fh and 33h. INT 21h is a table by function number, each row a
-// small function that translates registers to the console, the memory arena
-// and the DOS drive (which do the work); a function it does not have answers
-// as DOS does for an unknown function (AL = 0, the carry as the caller had
-// it) and is named in the trace.
+// small function that translates registers to the console, the memory
+// arena, the DOS drive and the processes (dos_kernel_process.h), which do
+// the work; a function it does not have answers as DOS does for an unknown
+// function (AL = 0, the carry as the caller had it) and is named in the
+// trace.
 #pragma once
 
 #include <cstdint>
@@ -76,15 +77,18 @@ struct DosKernel {
   // Told of memory where the kernel placed code (a child, an overlay), for
   // a CPU that keeps translated code.
   std::function<void(uint32_t linear, uint32_t count)> code_written;
-  // Where a line for the trace goes (a function the DOS does not have).
+  // Where a line for the trace goes (a function the DOS does not have, an
+  // EXEC it refused).
   std::function<void(std::string)> trace;
 };
 
 // One of the DOS interrupts, by vector; false for a vector that is not one.
-// `cpu` is the CPU as the stub was entered (SS:SP at the stub's return
-// frame). A service that goes on elsewhere than its caller (EXEC starting a
-// child, a child's end returning to its parent) puts the new CS:IP and
-// SS:SP there and every other register, flags included, in `regs`.
+// `cpu` is the CPU as the stub was entered: SS:SP at the return frame (IP,
+// CS, flags) the stub's RETF 2 takes, which EXEC keeps as the caller's
+// return; an entry that bypasses the stub must present the same frame. A
+// service that goes on elsewhere than its caller (EXEC starting a child, a
+// child's end returning to its parent) puts the new CS:IP and SS:SP there
+// and every other register, flags included, in `regs`.
 bool DosService(uint8_t vector, DosKernel& dos, machine::CpuRegs& regs, cpu::CpuState& cpu);
 bool IsDosVector(uint8_t vector);
 

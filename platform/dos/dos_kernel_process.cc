@@ -108,6 +108,21 @@ DosResult<ProgramFile> ReadProgramFile(DosKernel& dos, const std::string& path) 
   return file;
 }
 
+const char* WhyUnread(DosError error) {
+  switch (error) {
+    case DosError::kFileNotFound:
+      return "no such file";
+    case DosError::kPathNotFound:
+      return "no such directory";
+    case DosError::kTooManyOpenFiles:
+      return "no handle free to read it";
+    case DosError::kNotEnoughMemory:
+      return "too large for memory";
+    default:
+      return "the file cannot be read";
+  }
+}
+
 // A host program (an ELF binary, a script) is no DOS image, whatever its
 // name says: refused rather than run as 16-bit code.
 bool IsHostProgram(std::span<const uint8_t> bytes) {
@@ -235,7 +250,7 @@ void Exec(DosKernel& dos, CpuRegs& regs) {
   }
   const std::string path = ReadAsciz(dos, {regs.ds, regs.dx});
   DosResult<ProgramFile> file = ReadProgramFile(dos, path);
-  if (!file) return Refuse(dos, regs, path, "the file cannot be read", file.error());
+  if (!file) return Refuse(dos, regs, path, WhyUnread(file.error()), file.error());
   if (function == kOverlay) return LoadOverlayFile(dos, regs, path, *file);
   Execute(dos, regs, path, *file);
 }
