@@ -65,6 +65,8 @@ ESCAPE_ERRORS = "03 " * 16 + "02 05 02 03 03 03 03 03 02"
 # What execpar.com's children print (tail, first variable, own path), and
 # what its drive holds.
 EXEC_SCREEN = ("[ hello child]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
+               "[ /N]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
+               "[ /grandchild]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECEXE.EXE\n"
                "[ /exe]\nFROM=PARENT\nC:\\EXECEXE.EXE\n"
                "[ /K]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
                "exec done\n")

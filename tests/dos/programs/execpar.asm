@@ -1,18 +1,19 @@
 ; SPDX-License-Identifier: MIT
 ; A parent running children through EXEC (4Bh): refused for lack of memory
 ; before it shrinks itself (4Ah), then a .COM and an .EXE child with their
-; command tails and its own FCBs, their exit codes from 4Dh (once each),
-; an environment of its own for the .EXE (0 for the others: a copy of its
-; own), a child that stays resident (4Dh type 3); after each child its INT 23h
-; and 24h, its DTA and its stack are as before, and a child that ended
-; gave back its memory. The first child writes to a file through a
-; handle it inherited, and the file it left open is closed at its end (it
-; can be deleted), unlike the resident child's. Then the refusals: a missing file (2), a missing
-; directory (3), a directory (5), a truncated and an oversized .EXE (0Bh
-; and 8), a batch file and a host program (0Bh), an unknown subfunction
-; (1); and overlays (4B03h), a .COM image called far and an .EXE's
-; relocation with the factor added. Exits with the number of the first
-; step that went wrong, 0 and a line when none did.
+; command tails and its own FCBs, their exit codes from 4Dh (once each), an
+; environment of its own for the .EXE (0 for the others: a copy of its
+; own), a child running a child of its own, a child that stays resident
+; (4Dh type 3); after each child its INT 23h and 24h, its DTA and its stack
+; are as before, and a child that ended gave back its memory. The first
+; child writes to a file through a handle it inherited, and the file it
+; left open is closed at its end (it can be deleted), unlike the resident
+; child's. Then the refusals: a missing file (2), a missing directory (3),
+; a directory (5), a truncated and an oversized .EXE (0Bh and 8), a batch
+; file and a host program (0Bh), an unknown subfunction (1); and overlays
+; (4B03h), a .COM image called far and an .EXE's relocation with the
+; factor added. Exits with the number of the first step that went wrong, 0
+; and a line when none did.
         org 100h
 STACK   equ 400h
 PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
@@ -112,7 +113,21 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         int 21h
         jc failed
 
-        step 5
+        step 5                  ; a child with a child of its own
+        exec com_name, tail_nest
+        jc failed
+        call same_as_before
+        mov bx, 0021h
+        call exit_code_is
+        call largest
+        cmp bx, [free_before]
+        jne failed
+        mov ah, 41h
+        mov dx, child_name
+        int 21h
+        jc failed
+
+        step 6
         mov ax, cs
         add ax, (environment - $$ + 100h) / 16
         mov [block], ax
@@ -123,7 +138,7 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         mov bx, 0042h
         call exit_code_is
 
-        step 6
+        step 7
         exec com_name, tail_keep
         jc failed
         call same_as_before
@@ -137,13 +152,13 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         int 21h
         refused 5
 
-        step 7
+        step 8
         exec missing_name, tail_com
         refused 2
-        step 8
+        step 9
         exec nodir_name, tail_com
         refused 3
-        step 9
+        step 10
         mov ah, 39h
         mov dx, dir_name
         int 21h
@@ -153,25 +168,25 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         mov ah, 3Ah
         mov dx, dir_name
         int 21h
-        step 10
+        step 11
         exec trunc_name, tail_com
         refused 0Bh
-        step 11
+        step 12
         exec huge_name, tail_com
         refused 8
-        step 12
+        step 13
         exec bat_name, tail_com
         refused 0Bh
-        step 13
+        step 14
         exec host_name, tail_com
         refused 0Bh
-        step 14
+        step 15
         mov ax, 4B05h
         mov dx, com_name
         int 21h
         refused 1
 
-        step 15                 ; an overlay: code for a far call
+        step 16                 ; an overlay: code for a far call
         mov ah, 48h
         mov bx, 10h
         int 21h
@@ -186,7 +201,7 @@ PARAGRAPHS equ (program_end - $$ + 100h + STACK + 15) / 16
         cmp ax, 1234h
         jne failed
 
-        step 16                 ; an .EXE overlay: its relocation gets the factor
+        step 17                 ; an .EXE overlay: its relocation gets the factor
         mov word [overlay + 2], 1000h
         mov dx, ovl_exe_name
         call load_overlay
@@ -297,6 +312,7 @@ ovl_exe_name db 'OVL.EXE', 0
 tail_com     db 12, ' hello child', 13
 tail_exe     db 5, ' /exe', 13
 tail_keep    db 3, ' /K', 13
+tail_nest    db 3, ' /N', 13
 fcb1         db 0, 'FCBNAME TXT', 0, 0, 0, 0
 fcb2         db 0, '           ', 0, 0, 0, 0
 block        dw 0                ; the caller's environment
