@@ -742,6 +742,11 @@ bool IsDosVector(uint8_t vector) {
 }
 
 bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs, cpu::CpuState& cpu) {
+  // The CPU is the kernel's only while the service runs, however it ends.
+  struct During {
+    DosKernel& dos;
+    ~During() { dos.cpu = nullptr; }
+  } during{dos};
   dos.cpu = &cpu;
   bool served = true;
   switch (vector) {
@@ -766,7 +771,6 @@ bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs, cpu::CpuState& cp
     default:
       served = false;
   }
-  dos.cpu = nullptr;
   return served;
 }
 
