@@ -144,4 +144,12 @@ DosResult<std::string> DosDrive::FindDirectory(const DosComponents& directory) c
   return host_path;
 }
 
+bool LeadsTo(const DosDrive& drive, const std::string& host_path, int fd) {
+  const HostFd named(drive.OpenBeneath(host_path, O_PATH));
+  struct stat by_name {
+  }, by_fd{};
+  return named.valid() && ::fstat(named.get(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
+         by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
 }  // namespace fossilkit::dos

@@ -104,6 +104,10 @@ class DosDrive {
 // keeps no archive bit) with read-only where the owner may not write.
 uint8_t DosAttributes(const DosEntry& entry);
 
+// Whether `host_path`, resolved beneath the drive's root, is the file open
+// on `fd` (the same inode of the same file system).
+bool LeadsTo(const DosDrive& drive, const std::string& host_path, int fd);
+
 // "dir/name", or "name" in the root.
 std::string JoinHostPath(const std::string& directory, const std::string& name);
 

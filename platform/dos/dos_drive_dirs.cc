@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_drive_files.h"
+#include "platform/dos/dos_drive_share.h"
 
 namespace fossilkit::dos {
 namespace {
@@ -25,6 +26,24 @@ bool ReadOnlyFile(const DosEntry& entry) { return (DosAttributes(entry) & kDosRe
 
 }  // namespace
 
+// The claim is dos_drive_share.h's; it goes when `file` closes, after the
+// change.
+template <typename Change>
+DosError DosFiles::WhileUnopened(const Location& where, const DosEntry& entry, Change change) {
+  if (entry.directory()) return change();
+  constexpr int kProbe = O_NOCTTY | O_NONBLOCK;
+  HostFd file(where.drive->OpenBeneath(entry.host_path, O_RDWR | kProbe));
+  if (!file.valid()) file = HostFd(where.drive->OpenBeneath(entry.host_path, O_RDONLY | kProbe));
+  // Every open's sharing bytes take a descriptor that reads: a file the
+  // host lets no one read is open nowhere in DOS.
+  if (!file.valid()) return change();
+  if (const DosError refused = ClaimUnopened(file.get()); refused != DosError::kNone) {
+    return refused;
+  }
+  if (!LeadsTo(*where.drive, entry.host_path, file.get())) return DosError::kFileNotFound;
+  return change();
+}
+
 DosError DosFiles::Delete(std::string_view path) {
   DosResult<Location> where = Locate(path);
   if (!where) return where.error();
@@ -34,10 +53,12 @@ DosError DosFiles::Delete(std::string_view path) {
   if (entry->directory() || ReadOnlyFile(*entry)) return DosError::kAccessDenied;
   const HostFd parent(where->drive->OpenBeneath(where->host_parent, O_PATH | O_DIRECTORY));
   if (!parent.valid()) return DosError::kPathNotFound;
-  // A single name beneath a resolved directory: unlinkat never follows it,
-  // so a link in the drive goes, never what it points at.
-  if (::unlinkat(parent.get(), entry->host_name.c_str(), 0) != 0) return DosError::kAccessDenied;
-  return DosError::kNone;
+  return WhileUnopened(*where, *entry, [&] {
+    // A single name beneath a resolved directory: unlinkat never follows
+    // it, so a link in the drive goes, never what it points at.
+    return ::unlinkat(parent.get(), entry->host_name.c_str(), 0) == 0 ? DosError::kNone
+                                                                      : DosError::kAccessDenied;
+  });
 }
 
 DosError DosFiles::Rename(std::string_view from, std::string_view to) {
@@ -62,11 +83,12 @@ DosError DosFiles::Rename(std::string_view from, std::string_view to) {
   const HostFd old_parent(source->drive->OpenBeneath(source->host_parent, O_PATH | O_DIRECTORY));
   const HostFd new_parent(target->drive->OpenBeneath(target->host_parent, O_PATH | O_DIRECTORY));
   if (!old_parent.valid() || !new_parent.valid()) return DosError::kPathNotFound;
-  if (::renameat2(old_parent.get(), entry->host_name.c_str(), new_parent.get(),
-                  target->name().c_str(), RENAME_NOREPLACE) != 0) {
-    return DosError::kAccessDenied;
-  }
-  return DosError::kNone;
+  return WhileUnopened(*source, *entry, [&] {
+    return ::renameat2(old_parent.get(), entry->host_name.c_str(), new_parent.get(),
+                       target->name().c_str(), RENAME_NOREPLACE) == 0
+               ? DosError::kNone
+               : DosError::kAccessDenied;
+  });
 }
 
 DosResult<uint8_t> DosFiles::GetAttributes(std::string_view path) {

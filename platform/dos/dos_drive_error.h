@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The DOS error codes the drive answers with, as INT 21h hands them back in
-// AX with the carry set, and a result that is either a value or one of them.
+// The DOS error codes the drive and the rest of DOS answer with, as INT 21h
+// hands them back in AX with the carry set, and a result that is either a
+// value or one of them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ enum class DosError : uint16_t {
   kTooManyOpenFiles = 0x04,
   kAccessDenied = 0x05,
   kInvalidHandle = 0x06,
+  kArenaTrashed = 0x07,
+  kNotEnoughMemory = 0x08,
+  kBadEnvironment = 0x0A,
+  kBadFormat = 0x0B,
   kInvalidAccess = 0x0C,
   kInvalidDrive = 0x0F,
   kCurrentDirectory = 0x10,

@@ -104,11 +104,12 @@ DosResult<DosFiles::Location> DosFiles::Locate(std::string_view path) const {
 }
 
 DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, bool read_only_file,
-                                      const Location& where) {
+                                      const Location& where, const std::string& host_path) {
   if (const DosError refused = AdmitOpen(fd.get(), mode, read_only_file);
       refused != DosError::kNone) {
     return refused;
   }
+  if (!LeadsTo(*where.drive, host_path, fd.get())) return DosError::kFileNotFound;
   auto file = std::make_shared<DosOpenFile>();
   file->fd = std::move(fd);
   file->open_mode = mode;
@@ -155,7 +156,9 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
     return existing.error();
   }
   if (fd < 0) return FromErrno(-fd);
-  DosResult<uint16_t> handle = AddFile(HostFd(fd), kDosAccessReadWrite, false, *where);
+  const std::string host_path =
+      existing ? existing->host_path : JoinHostPath(where->host_parent, where->name());
+  DosResult<uint16_t> handle = AddFile(HostFd(fd), kDosAccessReadWrite, false, *where, host_path);
   if (handle && existing && ::ftruncate(FileAt(*handle)->fd.get(), 0) != 0) {
     handles_.Close(*handle);
     return DosError::kAccessDenied;
@@ -218,7 +221,7 @@ DosResult<uint16_t> DosFiles::Open(std::string_view path, uint8_t mode) {
     fd = where->drive->OpenBeneath(entry->host_path, O_RDWR | O_NOCTTY);
   if (fd < 0) fd = where->drive->OpenBeneath(entry->host_path, flags | O_NOCTTY);
   if (fd < 0) return FromErrno(-fd);
-  return AddFile(HostFd(fd), mode, ReadOnlyMode(entry->status), *where);
+  return AddFile(HostFd(fd), mode, ReadOnlyMode(entry->status), *where, entry->host_path);
 }
 
 DosError DosFiles::Close(uint16_t handle) {

@@ -15,7 +15,9 @@
 // host, in this program and in others, as DOS with SHARE loaded keeps them
 // (dos_drive_share.h): an open or create that conflicts with another open
 // is error 20h, a lock over another's lock, or a read or write into it,
-// error 21h. 3Ch, 5Ah and 5Bh open in compatibility mode.
+// error 21h. 3Ch, 5Ah and 5Bh open in compatibility mode. A file open
+// anywhere is neither deleted nor renamed: error 20h (which INT 21h hands
+// its callers as DOS does, see dos_kernel.cc).
 #pragma once
 
 #include <cstdint>
@@ -119,10 +121,12 @@ class DosFiles {
   DosError Unlock(uint16_t handle, uint32_t offset, uint32_t length);
 
   // Files by name.
-  // 41h: error 5 for a directory or a read-only file.
+  // 41h: error 5 for a directory or a read-only file, 20h for a file open
+  // anywhere (through any handle of any program on the host).
   DosError Delete(std::string_view path);
   // 56h: on one drive only (11h otherwise); error 5 when the new name
-  // exists, and for a directory moved to another parent.
+  // exists, and for a directory moved to another parent; 20h for a file
+  // open anywhere.
   DosError Rename(std::string_view from, std::string_view to);
   // 43h: read-only (from the host mode), directory, archive (every file).
   DosResult<uint8_t> GetAttributes(std::string_view path);
@@ -186,9 +190,16 @@ class DosFiles {
   // 50h for a name an invisible host entry holds, so that it tries another.
   enum class CreateMode { kTruncate, kNew, kUnique };
   DosResult<uint16_t> CreateFile(std::string_view path, uint8_t attributes, CreateMode mode);
-  // The open on `fd` admitted beside the file's other opens (so `mode`'s
-  // sharing bits must be valid) and given a handle.
-  DosResult<uint16_t> AddFile(HostFd fd, uint8_t mode, bool read_only_file, const Location& where);
+  // The open on `fd` (of `host_path`) admitted beside the file's other opens
+  // (so `mode`'s sharing bits must be valid) and given a handle. Error 2
+  // when the name no longer leads to the file once admitted: a delete or a
+  // rename came between the open and its admission.
+  DosResult<uint16_t> AddFile(HostFd fd, uint8_t mode, bool read_only_file, const Location& where,
+                              const std::string& host_path);
+  // What 41h and 56h do to a file: `change`, run only while no open holds
+  // the file at `host_path` (error 20h otherwise).
+  template <typename Change>
+  DosError WhileUnopened(const Location& where, const DosEntry& entry, Change change);
   std::shared_ptr<DosOpenFile> FileAt(uint16_t handle) const { return handles_.File(handle); }
 
   std::vector<std::unique_ptr<DosDrive>> drives_;

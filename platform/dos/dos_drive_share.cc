@@ -18,6 +18,7 @@ constexpr off_t kReadsMark = 2;
 constexpr off_t kDeniesReadingMark = 3;
 constexpr off_t kWritesMark = 4;
 constexpr off_t kDeniesWritingMark = 5;
+constexpr off_t kMarkCount = 6;
 off_t Partner(off_t mark) { return mark ^ 1; }
 
 // The sharing modes of the open-mode byte, bits 4-6.
@@ -78,9 +79,9 @@ std::vector<off_t> MarksOf(uint8_t open_mode, bool read_only_file) {
 DosError AdmitOpen(int fd, uint8_t open_mode, bool read_only_file) {
   const std::vector<off_t> marks = MarksOf(open_mode, read_only_file);
   for (off_t mark : marks) {
-    if (LockCall(fd, F_OFD_SETLK, F_RDLCK, kMarkBase + mark, 1) != 0) {
-      return DosError::kAccessDenied;
-    }
+    const int err = LockCall(fd, F_OFD_SETLK, F_RDLCK, kMarkBase + mark, 1);
+    if (err == EAGAIN || err == EACCES) return DosError::kSharingViolation;  // a claim
+    if (err != 0) return DosError::kAccessDenied;
   }
   for (off_t mark : marks) {
     if (HeldElsewhere(fd, F_WRLCK, kMarkBase + Partner(mark), 1)) {
@@ -88,6 +89,15 @@ DosError AdmitOpen(int fd, uint8_t open_mode, bool read_only_file) {
     }
   }
   return DosError::kNone;
+}
+
+DosError ClaimUnopened(int fd) {
+  const int err = LockCall(fd, F_OFD_SETLK, F_WRLCK, kMarkBase, kMarkCount);
+  if (err == 0) return DosError::kNone;
+  if (err == EAGAIN || err == EACCES) return DosError::kSharingViolation;
+  if (err != EBADF) return DosError::kAccessDenied;
+  return HeldElsewhere(fd, F_WRLCK, kMarkBase, kMarkCount) ? DosError::kSharingViolation
+                                                           : DosError::kNone;
 }
 
 DosError LockRegion(int fd, DosRegion region) {

@@ -24,9 +24,28 @@
 // Each byte's partner (its offset with bit 0 flipped) is what it cannot
 // meet. An open takes its bytes first and then asks the host whether any
 // other open holds a lock on a partner of one of them; if so it is refused
-// (error 20h) and closed, which drops its bytes. Taking before looking means
-// two conflicting opens racing each other are never both admitted; at worst
-// both are refused, and a program retries a sharing violation.
+// (error 20h) and closed, which drops its bytes; so is an open that cannot
+// take its bytes because a delete or rename holds them (below). Taking
+// before looking means two conflicting opens racing each other are never
+// both admitted; at worst both are refused, and a program retries a sharing
+// violation.
+//
+// Deleting and renaming. SHARE refuses both for a file that is open
+// anywhere. The refusal takes an exclusive lock on all six bytes through a
+// descriptor of its own (ClaimUnopened): it is granted only where no open
+// holds a byte, and while it is held no open is admitted (its shared locks
+// meet it: error 20h, which a program retries). The unlink or rename runs
+// under the claim, and an open admitted after it looks once more that its
+// name still leads to the file it opened (DosFiles), so a racing open ends
+// either before the claim (the delete or rename is refused) or after it
+// (the open sees the file gone or renamed: error 2, as a moment later).
+// What a race can still do: a create that raced a delete of the same name
+// is refused with 2 where a moment later it would have made a new file.
+// What it cannot do: leave a program holding a deleted file, or one it
+// reaches under a name that no longer has it; or delete or rename a file
+// other than the one claimed (every DOS rename refuses an existing target
+// and a second claim meets the first, so only a host program could put
+// another file under the name meanwhile).
 //
 // Region locks. A lock (5Ch) is an exclusive host lock over the same bytes
 // of the file, so it excludes every other open's lock and access there; a
@@ -61,6 +80,12 @@ struct DosRegion {
 // beside the file's other opens: error 20h when it conflicts with one, 5
 // when the host will not lock the file. Either way the caller closes `fd`.
 DosError AdmitOpen(int fd, uint8_t open_mode, bool read_only_file);
+
+// The file of `fd` (a descriptor of its own, opened just now for reading
+// and, where the host allows, writing) held against every open for as long
+// as `fd` stays open: error 20h when an open holds it, anywhere. Through a
+// descriptor that cannot write it only looks, and holds nothing.
+DosError ClaimUnopened(int fd);
 
 // `region` locked through the open on `fd`: error 21h when another open's
 // lock covers part of it, 5 when the host will not lock. Overlaps with the

@@ -11,6 +11,7 @@
 
 #include "platform/console/console_devices.h"
 #include "platform/dos/dos_drive_find.h"
+#include "platform/dos/dos_kernel_process.h"
 #include "platform/runtime/idle.h"
 
 namespace fossilkit::dos {
@@ -139,7 +140,7 @@ std::string ReadLine(DosKernel& dos, size_t room) {
   return line;
 }
 
-void Terminate(DosKernel& dos, CpuRegs&) { dos.end = 0; }
+void Terminate(DosKernel& dos, CpuRegs& regs) { EndProgram(dos, regs, 0, DosEndKind::kNormal); }
 
 void ReadWithEcho(DosKernel& dos, CpuRegs& regs) {
   const uint8_t c = *TakeCharacter(dos, true);
@@ -340,8 +341,19 @@ void Write(DosKernel& dos, CpuRegs& regs) {
   if (Answer(dos, regs, written)) regs.ax = *written;
 }
 
+// 41h and 56h date from DOS 2, before sharing: with SHARE loaded DOS
+// refuses them for a file open anywhere, hands the caller access denied (5,
+// among the codes these functions have) and keeps the sharing violation
+// (20h) for 59h.
+void AnswerByName(DosKernel& dos, CpuRegs& regs, DosError error) {
+  Answer(dos, regs, error);
+  if (error == DosError::kSharingViolation) {
+    regs.ax = static_cast<uint16_t>(DosError::kAccessDenied);
+  }
+}
+
 void Delete(DosKernel& dos, CpuRegs& regs) {
-  Answer(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs))));
+  AnswerByName(dos, regs, dos.files.Delete(ReadAsciz(dos, DsDx(regs))));
 }
 
 void Seek(DosKernel& dos, CpuRegs& regs) {
@@ -412,7 +424,7 @@ void ForceDuplicate(DosKernel& dos, CpuRegs& regs) {
 }
 
 void Rename(DosKernel& dos, CpuRegs& regs) {
-  Answer(
+  AnswerByName(
       dos, regs,
       dos.files.Rename(ReadAsciz(dos, DsDx(regs)), ReadAsciz(dos, FarAddress{regs.es, regs.di})));
 }
@@ -502,9 +514,7 @@ void Strategy(DosKernel& dos, CpuRegs& regs) {
 
 // --- Process and system ---------------------------------------------------
 
-void Exit(DosKernel& dos, CpuRegs& regs) { dos.end = regs.al(); }
-
-void ChildExitCode(DosKernel&, CpuRegs& regs) { regs.ax = 0; }
+void Exit(DosKernel& dos, CpuRegs& regs) { EndProgram(dos, regs, regs.al(), DosEndKind::kNormal); }
 
 void SetPsp(DosKernel& dos, CpuRegs& regs) { dos.psp = regs.bx; }
 
@@ -572,7 +582,14 @@ void Version(DosKernel&, CpuRegs& regs) {
   regs.cx = 0;
 }
 
-void KeepResident(DosKernel& dos, CpuRegs& regs) { dos.end = regs.al(); }
+// 31h: DX paragraphs stay; INT 27h: up to CS:DX (CS the PSP).
+void KeepResident(DosKernel& dos, CpuRegs& regs) {
+  EndProgram(dos, regs, regs.al(), DosEndKind::kResident, regs.dx);
+}
+void KeepResidentBytes(DosKernel& dos, CpuRegs& regs) {
+  EndProgram(dos, regs, 0, DosEndKind::kResident,
+             static_cast<uint16_t>((uint32_t{regs.dx} + 15) / 16));
+}
 
 void ExtendedError(DosKernel& dos, CpuRegs& regs) {
   regs.ax = dos.last_error;
@@ -640,6 +657,7 @@ constexpr Function kFunctions[] = {
     {0x48, "allocate memory", Allocate},
     {0x49, "free memory", FreeBlock},
     {0x4A, "resize memory", ResizeBlock},
+    {0x4B, "load and execute a program", Exec},
     {0x4C, "exit", Exit},
     {0x4D, "exit code of a child", ChildExitCode},
     {0x4E, "find first", FindFirst},
@@ -656,6 +674,7 @@ constexpr Function kFunctions[] = {
     {0x62, "get PSP", GetPsp},
     {0x66, "code page", CodePage},
     {0x68, "commit file", Commit},
+    {0x6A, "commit file", Commit},
 };
 
 const Function* FunctionOf(uint8_t number) {
@@ -722,29 +741,37 @@ bool IsDosVector(uint8_t vector) {
   }
 }
 
-bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs) {
+bool DosService(uint8_t vector, DosKernel& dos, CpuRegs& regs, cpu::CpuState& cpu) {
+  // The CPU is the kernel's only while the service runs, however it ends.
+  struct During {
+    DosKernel& dos;
+    ~During() { dos.cpu = nullptr; }
+  } during{dos};
+  dos.cpu = &cpu;
+  bool served = true;
   switch (vector) {
     case kTerminateVector:
       Terminate(dos, regs);
-      return true;
+      break;
     case kDosVector:
       Int21(dos, regs);
-      return true;
+      break;
     case kKeepVector:
-      dos.end = 0;
-      return true;
+      KeepResidentBytes(dos, regs);
+      break;
     case kIdleVector:
       runtime::NoteIdlePoll();
-      return true;
+      break;
     case kMultiplexVector:
       Multiplex(dos, regs);
-      return true;
+      break;
     case kMouseVector:
       Mouse(dos, regs);
-      return true;
+      break;
     default:
-      return false;
+      served = false;
   }
+  return served;
 }
 
 const char* DosFunctionName(uint8_t number) {

@@ -148,6 +148,9 @@ class DosPc final : public cpu::PortHandler {
                                 cpu::ExceptionDefaults{StubOf(cpu::kDivideErrorVector),
                                                        StubOf(cpu::kInvalidOpcodeVector)})) {
     dos_.trace = std::move(trace);
+    dos_.code_written = [this](uint32_t linear, uint32_t count) {
+      cpu_->CodeWritten(linear, count);
+    };
   }
 
   void SetUp(unsigned serial_ports);
@@ -320,7 +323,7 @@ void DosPc::Serve(uint8_t port) {
     if (state.cs != kRomSegment || offset % kStubSize != 0 || offset / kStubSize > 0xFF) return;
     const auto vector = static_cast<uint8_t>(offset / kStubSize);
     Call(state, [&](CpuRegs& regs) {
-      if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs);
+      if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs, state);
     });
   }
   cpu_->SetState(state);

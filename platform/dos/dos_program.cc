@@ -76,6 +76,19 @@ std::variant<ImagePlan, LoadError> PlanImage(std::span<const uint8_t> file) {
   return plan;
 }
 
+// An .EXE's load module at `load_segment`:0000, `relocation` added to
+// each word its relocation table names.
+void PlaceModule(machine::RealModeMemory& memory, std::span<const uint8_t> file,
+                 const MzLayout& exe, uint16_t load_segment, uint16_t relocation) {
+  const uint32_t load_linear = uint32_t{load_segment} * 16;
+  WriteLinear(memory, load_linear, file.subspan(exe.module_offset, exe.module_size));
+  for (const FarAddress& at_word : exe.relocations) {
+    const uint32_t at = load_linear + uint32_t{at_word.segment} * 16 + at_word.offset;
+    const FarAddress word{static_cast<uint16_t>(at >> 4), static_cast<uint16_t>(at & 15)};
+    memory.WriteWord(word, static_cast<uint16_t>(memory.ReadWord(word) + relocation));
+  }
+}
+
 // The image into the block at `psp`, and where it starts.
 void PlaceImage(machine::RealModeMemory& memory, std::span<const uint8_t> file,
                 const ImagePlan& plan, uint16_t psp, uint16_t block_paragraphs,
@@ -91,13 +104,7 @@ void PlaceImage(machine::RealModeMemory& memory, std::span<const uint8_t> file,
   }
   const MzLayout& exe = *plan.exe;
   const auto load_segment = static_cast<uint16_t>(psp + kPspParagraphs);
-  const uint32_t load_linear = uint32_t{load_segment} * 16;
-  WriteLinear(memory, load_linear, file.subspan(exe.module_offset, exe.module_size));
-  for (const FarAddress& relocation : exe.relocations) {
-    const uint32_t at = load_linear + uint32_t{relocation.segment} * 16 + relocation.offset;
-    const FarAddress word{static_cast<uint16_t>(at >> 4), static_cast<uint16_t>(at & 15)};
-    memory.WriteWord(word, static_cast<uint16_t>(memory.ReadWord(word) + load_segment));
-  }
+  PlaceModule(memory, file, exe, load_segment, load_segment);
   program.entry = {static_cast<uint16_t>(exe.entry.segment + load_segment), exe.entry.offset};
   program.stack = {static_cast<uint16_t>(exe.stack.segment + load_segment), exe.stack.offset};
 }
@@ -120,7 +127,8 @@ std::variant<LoadedProgram, LoadError> LoadDosProgram(machine::RealModeMemory& m
                      "the command tail has " + std::to_string(request.command_tail.size()) +
                          " characters, at most " + std::to_string(kCommandTailMax) + " fit"};
   }
-  const std::vector<uint8_t> environment = EnvironmentBlock(request.environment, request.dos_path);
+  const std::vector<uint8_t> environment =
+      EnvironmentBlock(request.environment, request.dos_path, request.shell_defaults);
   if (environment.size() > kEnvironmentMax) {
     return LoadError{LoadFailure::kEnvironmentTooLarge,
                      "the environment has " + std::to_string(environment.size()) +
@@ -175,6 +183,31 @@ std::variant<LoadedProgram, LoadError> LoadDosProgram(machine::RealModeMemory& m
                      .command_tail = request.command_tail});
   PlaceImage(memory, request.file, plan, program.psp, block_paragraphs, program);
   return program;
+}
+
+std::variant<uint32_t, LoadError> LoadOverlay(machine::RealModeMemory& memory,
+                                              std::span<const uint8_t> file, uint16_t segment,
+                                              uint16_t relocation, uint16_t end_segment) {
+  if (file.empty()) return LoadError{LoadFailure::kEmptyFile, "the overlay file is empty"};
+  std::optional<MzLayout> exe;
+  if (HasMzSignature(file)) {
+    auto parsed = ParseMzHeader(file);
+    if (auto* error = std::get_if<LoadError>(&parsed)) return std::move(*error);
+    exe = std::move(std::get<MzLayout>(parsed));
+  }
+  const uint32_t size = exe ? exe->module_size : static_cast<uint32_t>(file.size());
+  const uint32_t room = segment < end_segment ? (uint32_t{end_segment} - segment) * 16 : 0;
+  if (size > room) {
+    return LoadError{LoadFailure::kNotEnoughMemory, "the overlay has " + std::to_string(size) +
+                                                        " bytes, " + std::to_string(room) +
+                                                        " fit at its segment"};
+  }
+  if (exe) {
+    PlaceModule(memory, file, *exe, segment, relocation);
+  } else {
+    WriteLinear(memory, uint32_t{segment} * 16, file);
+  }
+  return size;
 }
 
 }  // namespace fossilkit::dos

@@ -49,6 +49,9 @@ struct DosProgramRequest {
   std::string dos_path;                  // as the program sees itself: "C:\DOOR.EXE"
   std::string command_tail;              // its leading space kept: " /N 1"
   std::vector<std::string> environment;  // NAME=value, as given
+  // COMSPEC and PATH added where `environment` lacks them, as for the
+  // first program; a child of EXEC gets what its parent gives.
+  bool shell_defaults = true;
   // The parent's PSP; none makes the program its own parent, as the first
   // shell is.
   std::optional<uint16_t> parent_psp;
@@ -71,5 +74,14 @@ struct LoadedProgram {
 std::variant<LoadedProgram, LoadError> LoadDosProgram(machine::RealModeMemory& memory,
                                                       DosArena& arena,
                                                       const DosProgramRequest& request);
+
+// Loads `file` as EXEC's overlay call (4B03h) does, into memory its caller
+// owns: a .COM image, or an .EXE's load module with `relocation` added at
+// each relocation, at `segment`:0000, with no PSP. Refused, with nothing
+// written, for a bad .EXE header and for an image reaching `end_segment`
+// (the end of the arena). The bytes placed, on success.
+std::variant<uint32_t, LoadError> LoadOverlay(machine::RealModeMemory& memory,
+                                              std::span<const uint8_t> file, uint16_t segment,
+                                              uint16_t relocation, uint16_t end_segment);
 
 }  // namespace fossilkit::dos

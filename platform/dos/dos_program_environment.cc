@@ -25,9 +25,10 @@ void Append(std::vector<uint8_t>& block, std::string_view text) {
 }  // namespace
 
 std::vector<uint8_t> EnvironmentBlock(std::span<const std::string> variables,
-                                      std::string_view program_path) {
+                                      std::string_view program_path, bool shell_defaults) {
   std::vector<uint8_t> block;
   for (std::string_view fallback : {kDefaultComspec, kDefaultPath}) {
+    if (!shell_defaults) break;
     const bool given = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
       return SameName(NameOf(v), NameOf(fallback));
     });
@@ -41,6 +42,24 @@ std::vector<uint8_t> EnvironmentBlock(std::span<const std::string> variables,
   std::transform(path.begin(), path.end(), path.begin(), Upper);
   Append(block, path);
   return block;
+}
+
+std::vector<std::string> EnvironmentVariables(const machine::RealModeMemory& memory,
+                                              uint16_t segment) {
+  std::vector<std::string> variables;
+  std::string text;
+  for (uint32_t at = 0; at < kEnvironmentMax; ++at) {
+    const uint8_t byte = memory.ReadByte(
+        {static_cast<uint16_t>(segment + (at >> 4)), static_cast<uint16_t>(at & 15)});
+    if (byte != 0) {
+      text.push_back(static_cast<char>(byte));
+      continue;
+    }
+    if (text.empty()) break;
+    variables.push_back(std::move(text));
+    text.clear();
+  }
+  return variables;
 }
 
 }  // namespace fossilkit::dos

@@ -364,6 +364,70 @@ TEST(EnvironmentBlock, StringsThenTheCountedProgramPath) {
   EXPECT_EQ(pc.Read({program.environment, 0}, expected.size()), expected);
 }
 
+// A child gets its parent's variables back as they are: read from the
+// parent's block, written into its own without COMSPEC or PATH added.
+TEST(EnvironmentVariables, ReadBackAsAChildGetsThem) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string block;
+    std::vector<std::string> variables;
+  };
+  const Case cases[] = {
+      {"COMSPEC=C:\\COMMAND.COM\0TERM=ansi\0\0\x01\0C:\\DOOR.EXE\0"s,
+       {"COMSPEC=C:\\COMMAND.COM", "TERM=ansi"}},
+      {"\0\x01\0C:\\DOOR.EXE\0"s, {}},
+      {"NOEQUALS\0\0"s, {"NOEQUALS"}},
+  };
+  for (const Case& c : cases) {
+    RealModeMemory memory;
+    memory.Write({0x3000, 0}, c.block.data(), c.block.size());
+    EXPECT_EQ(EnvironmentVariables(memory, 0x3000), c.variables) << c.block;
+  }
+  EXPECT_EQ(EnvironmentBlock({{"TERM=ansi"}}, "C:\\CHILD.COM", false),
+            Text("TERM=ansi\0\0\x01\0C:\\CHILD.COM\0"s));
+  // A block without its end gives the strings ended within 32 KiB.
+  RealModeMemory memory;
+  const std::string endless = "A=1"s + '\0' + std::string(kEnvironmentMax, 'x');
+  memory.Write({0x3000, 0}, endless.data(), endless.size());
+  EXPECT_EQ(EnvironmentVariables(memory, 0x3000), std::vector<std::string>{"A=1"});
+}
+
+TEST(LoadOverlay, ImageAtTheSegmentAndRelocationsGetTheFactor) {
+  Pc pc;
+  const Bytes com = Pattern(0x30);
+  EXPECT_EQ(std::get<uint32_t>(LoadOverlay(pc.memory, com, 0x4000, 0x1234, kArenaEnd)), 0x30u);
+  EXPECT_EQ(pc.Read({0x4000, 0}, com.size()), com);
+
+  MzBuilder builder;
+  builder.module = Pattern(0x40);
+  builder.relocations = {{0x0000, 0x0010}, {0x0002, 0x0004}};
+  builder.trailer = Pattern(0x20);
+  const Bytes exe = builder.Build();
+  EXPECT_EQ(std::get<uint32_t>(LoadOverlay(pc.memory, exe, 0x5000, 0x0100, kArenaEnd)), 0x40u);
+  Bytes expected = builder.module;
+  for (const FarAddress& at : builder.relocations) {
+    const size_t offset = at.segment * 16u + at.offset;
+    PutWord(expected, offset,
+            static_cast<uint16_t>((expected[offset] | expected[offset + 1] << 8) + 0x0100));
+  }
+  EXPECT_EQ(pc.Read({0x5000, 0}, expected.size()), expected);
+  EXPECT_EQ(pc.Read({0x5004, 0}, 0x20), Bytes(0x20));  // nothing of the trailer
+
+  // Refusals write nothing: past the arena's end, a bad header, no file.
+  Pc refused;
+  EXPECT_EQ(
+      std::get<LoadError>(LoadOverlay(refused.memory, com, kArenaEnd - 2, 0, kArenaEnd)).failure,
+      LoadFailure::kNotEnoughMemory);
+  Bytes cut = exe;
+  cut.resize(0x10);
+  EXPECT_EQ(std::get<LoadError>(LoadOverlay(refused.memory, cut, 0x4000, 0, kArenaEnd)).failure,
+            LoadFailure::kTruncatedHeader);
+  EXPECT_EQ(std::get<LoadError>(LoadOverlay(refused.memory, {}, 0x4000, 0, kArenaEnd)).failure,
+            LoadFailure::kEmptyFile);
+  EXPECT_EQ(refused.Read({kArenaEnd - 2, 0}, 0x40), Bytes(0x40));
+  EXPECT_EQ(refused.Read({0x4000, 0}, 0x40), Bytes(0x40));
+}
+
 // Every refusal comes before memory is touched: the arena is as it was.
 TEST(LoadDosProgram, BadProgramsAreRefusedWithTheirCause) {
   const auto exe = [](std::function<void(Bytes&)> damage,

@@ -28,6 +28,7 @@ class Case:
     args: tuple = ()            # {outside} is the directory around the drive
     trace: str = ""             # text the trace must hold
     escape: bool = False        # the drive holds links out; nothing outside may change
+    drive: tuple = ()           # more files on the drive, of PROGRAM_DIR or BAD_PROGRAMS
 
 
 def mz(module, relocations=(), min_alloc=0x10):
@@ -48,6 +49,10 @@ BAD_PROGRAMS = {
     "OUTRELOC.EXE": mz(EXIT_0, relocations=[(0x0100, 0)]),
     "HUGE.EXE": mz(EXIT_0, min_alloc=0xFFFF),
     "BIG.COM": bytes([0x90]) * 0xFF01,
+    "SCRIPT.BAT": b"@echo off\r\nexit\r\n",
+    "HOST.COM": b"\x7fELF\x02\x01\x01" + bytes(9),
+    "OVL.BIN": bytes([0xB8, 0x34, 0x12, 0xCB]),  # mov ax, 1234h; retf
+    "OVL.EXE": mz(bytes([0x11, 0x11]), relocations=[(0, 0)]),
 }
 
 # The escape program's error codes, one an attempt in its order: path not
@@ -56,6 +61,17 @@ BAD_PROGRAMS = {
 # is no 8.3 name (3); CHDIR ".." at the root is refused (3), and nothing
 # outside is found after it (2).
 ESCAPE_ERRORS = "03 " * 16 + "02 05 02 03 03 03 03 03 02"
+
+# What execpar.com's children print (tail, first variable, own path), and
+# what its drive holds.
+EXEC_SCREEN = ("[ hello child]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
+               "[ /N]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
+               "[ /grandchild]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECEXE.EXE\n"
+               "[ /exe]\nFROM=PARENT\nC:\\EXECEXE.EXE\n"
+               "[ /K]\nCOMSPEC=C:\\COMMAND.COM\nC:\\EXECCOM.COM\n"
+               "exec done\n")
+EXEC_DRIVE = ("execcom.com", "execexe.exe", "TRUNC.EXE", "HUGE.EXE", "SCRIPT.BAT", "HOST.COM",
+              "OVL.BIN", "OVL.EXE")
 
 CASES = [
     Case("hello.com", "Hello from DOS\nthrough a handle\n!\n", 5),
@@ -86,6 +102,8 @@ CASES = [
     Case("OUTRELOC.EXE", None, 10, "OUTRELOC.EXE: the .EXE relocation 0 at 0000:0100 lies outside"),
     Case("HUGE.EXE", None, 10, "HUGE.EXE: the program needs 1048896 bytes of memory"),
     Case("BIG.COM", None, 10, "BIG.COM: the .COM file has 65281 bytes, at most 65278 fit"),
+    Case("execpar.com", EXEC_SCREEN, 0, drive=EXEC_DRIVE,
+         trace="dos: INT 21h 4Bh: SCRIPT.BAT: not a DOS program (.COM or .EXE); answered error 0Bh"),
 ]
 
 
@@ -128,11 +146,12 @@ def run_case(number, case, work):
     drive = os.path.join(outside, "drive")
     os.makedirs(drive)
     program = os.path.join(drive, case.program)
-    if case.program in BAD_PROGRAMS:
-        with open(program, "wb") as f:
-            f.write(BAD_PROGRAMS[case.program])
-    else:
-        shutil.copy(os.path.join(PROGRAMS, case.program), program)
+    for name in (case.program,) + case.drive:
+        if name in BAD_PROGRAMS:
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(BAD_PROGRAMS[name])
+        else:
+            shutil.copy(os.path.join(PROGRAMS, name), os.path.join(drive, name))
     if case.escape:
         make_escape_routes(outside, drive)
     before = tree(outside)

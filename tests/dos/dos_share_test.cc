@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos/dos_drive_share.h"
 #include "tests/dos/dos_drive_fixture.h"
 
 namespace fossilkit::dos {
@@ -410,6 +411,78 @@ TEST_F(DosDriveTest, ANodeThatClosesOrEndsReleasesItsOpensAndLocks) {
     EXPECT_TRUE(writing) << ending;
     if (writing) files_.Close(*writing);
   }
+}
+
+// Whoever holds the file open while this node tries to delete or rename it.
+struct HeldOpenCase {
+  const char* holder;
+  bool other_node;
+  uint8_t mode;
+};
+
+TEST_F(DosDriveTest, AFileOpenAnywhereIsNeitherDeletedNorRenamedUntilClosed) {
+  Mount();
+  OtherNode other(root_);
+  const HeldOpenCase cases[] = {
+      {"another node, compatibility read", true, 0x00},
+      {"another node, deny none both", true, 0x42},
+      {"another node, deny all read", true, 0x10},
+      {"this node, compatibility both", false, 0x02},
+      {"this node, deny none read", false, 0x40},
+  };
+  for (const HeldOpenCase& c : cases) {
+    WriteHost("DATA.DAT", "data");
+    uint16_t held = 0;
+    if (c.other_node) {
+      const Reply opened = other.Open("DATA.DAT", c.mode);
+      ASSERT_EQ(opened.error, DosError::kNone) << c.holder;
+      held = opened.value;
+    } else {
+      held = files_.Open("DATA.DAT", c.mode).value();
+    }
+    EXPECT_EQ(files_.Delete("DATA.DAT"), DosError::kSharingViolation) << c.holder;
+    EXPECT_EQ(files_.Rename("DATA.DAT", "NEW.DAT"), DosError::kSharingViolation) << c.holder;
+    EXPECT_EQ(ReadHost("DATA.DAT"), "data") << c.holder;
+    EXPECT_FALSE(HostExists("NEW.DAT")) << c.holder;
+    // The refusals took nothing from the open: it still reads the file.
+    if (!c.other_node) {
+      std::array<uint8_t, 4> read{};
+      EXPECT_EQ(files_.Read(held, read).value(), 4) << c.holder;
+    }
+    EXPECT_EQ(c.other_node ? other.Do(Op::kClose, held) : files_.Close(held), DosError::kNone);
+    EXPECT_EQ(files_.Rename("DATA.DAT", "NEW.DAT"), DosError::kNone) << c.holder;
+    EXPECT_EQ(files_.Delete("NEW.DAT"), DosError::kNone) << c.holder;
+    EXPECT_FALSE(HostExists("NEW.DAT")) << c.holder;
+  }
+  // A node that ends lets its files go as a close does.
+  WriteHost("DATA.DAT", "data");
+  ASSERT_EQ(other.Open("DATA.DAT", 0x42).error, DosError::kNone);
+  EXPECT_EQ(files_.Delete("DATA.DAT"), DosError::kSharingViolation);
+  other.Kill();
+  EXPECT_EQ(files_.Delete("DATA.DAT"), DosError::kNone);
+}
+
+TEST_F(DosDriveTest, NoOpenIsAdmittedWhileADeleteHoldsTheFile) {
+  WriteHost("DATA.DAT", "data");
+  Mount();
+  {
+    const HostFd claim(::open((root_ / "DATA.DAT").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(claim.valid());
+    ASSERT_EQ(ClaimUnopened(claim.get()), DosError::kNone);
+    for (uint8_t mode : {0x00, 0x02, 0x40, 0x42, 0x10}) {
+      EXPECT_EQ(files_.Open("DATA.DAT", mode).error(), DosError::kSharingViolation)
+          << std::hex << int{mode};
+    }
+    EXPECT_EQ(files_.Create("DATA.DAT", 0).error(), DosError::kSharingViolation);
+    EXPECT_EQ(ReadHost("DATA.DAT"), "data");
+  }
+  const DosResult<uint16_t> opened = files_.Open("DATA.DAT", 0x42);
+  ASSERT_TRUE(opened);
+  // An open holds the file in turn, whoever asks.
+  const HostFd claim(::open((root_ / "DATA.DAT").c_str(), O_RDWR | O_CLOEXEC));
+  EXPECT_EQ(ClaimUnopened(claim.get()), DosError::kSharingViolation);
+  const HostFd looking(::open((root_ / "DATA.DAT").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(ClaimUnopened(looking.get()), DosError::kSharingViolation);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 ; SPDX-License-Identifier: MIT
 ; Sharing and locks through INT 21h, two opens of one file in one program:
 ; a deny-all open beside a deny-none one (20h), a lock kept from the other
-; open (21h on lock, read and unlock), unlock, commit, disk reset, new and
-; unique files. Exits with the number of the first step that went wrong,
-; 0 and a line when none did.
+; open (21h on lock, read and unlock), unlock, commit (68h and 6Ah), disk
+; reset, new and unique files; delete and rename refused while the file is
+; open (5, with 20h from 59h) and done once it is closed. Exits with the
+; number of the first step that went wrong, 0 and a line when none did.
         org 100h
 
 ; Fail unless the call before failed with error %1.
@@ -108,6 +109,9 @@
         mov bx, [first]
         int 21h
         jc failed
+        mov ah, 6Ah
+        int 21h
+        jc failed
         mov ah, 0Dh
         int 21h
 
@@ -129,6 +133,35 @@
         int 21h
         mov ah, 41h
         mov dx, unique
+        int 21h
+        jc failed
+
+        step 14
+        mov ah, 41h             ; delete: the file is open
+        mov dx, name
+        int 21h
+        refused 5
+        mov ah, 59h             ; the cause: a sharing violation
+        xor bx, bx
+        int 21h
+        cmp ax, 20h
+        jne failed
+
+        step 15
+        call rename_it
+        refused 5
+
+        step 16
+        mov ah, 3Eh             ; closed, the file renames and goes
+        mov bx, [first]
+        int 21h
+        mov ah, 3Eh
+        mov bx, [second]
+        int 21h
+        call rename_it
+        jc failed
+        mov ah, 41h
+        mov dx, renamed
         int 21h
         jc failed
 
@@ -156,7 +189,18 @@ read_byte_5:
         int 21h
 .out:   ret
 
+; SHARE.DAT renamed RENAMED.DAT; the carry and AX as 56h left them.
+rename_it:
+        push ds
+        pop es
+        mov ah, 56h
+        mov dx, name
+        mov di, renamed
+        int 21h
+        ret
+
 name    db 'SHARE.DAT', 0
+renamed db 'RENAMED.DAT', 0
 record  db '0123456789ABCDEF'
 done    db 'shared and locked', 13, 10, '$'
 current db 0
