@@ -119,6 +119,10 @@ DosResult<uint16_t> DosFiles::AddFile(HostFd fd, uint8_t mode, bool read_only_fi
   return handles_.Add(std::move(file));
 }
 
+// Enough for a name another node keeps making and removing in a tight loop
+// (measured: 4 were not); past them the last answer stands.
+constexpr int kCreateLooks = 16;
+
 DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attributes,
                                          CreateMode create) {
   if ((attributes & (kDosVolume | kDosDirectory)) != 0) return DosError::kAccessDenied;
@@ -127,41 +131,51 @@ DosResult<uint16_t> DosFiles::CreateFile(std::string_view path, uint8_t attribut
   DosResult<Location> where = Locate(path);
   if (!where) return where.error();
   if (where->drive->read_only()) return DosError::kAccessDenied;
-  DosResult<DosEntry> existing = where->drive->FindEntry(where->host_parent, where->name());
-  int fd;
-  if (existing) {
-    if (create != CreateMode::kTruncate) return DosError::kFileExists;
-    if (existing->directory() || ReadOnlyMode(existing->status)) return DosError::kAccessDenied;
-    // Truncated only once admitted: an open elsewhere may refuse it.
-    fd = where->drive->OpenBeneath(existing->host_path, O_RDWR | O_NOCTTY);
-  } else if (existing.error() == DosError::kFileNotFound) {
-    // O_EXCL: a host entry DOS cannot see under this name (a dangling
-    // link, a FIFO) is never written through; to DOS the name is refused.
-    const mode_t mode =
-        (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
-    fd = where->drive->OpenBeneath(JoinHostPath(where->host_parent, where->name()),
-                                   O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
-    if (fd == -EEXIST) {
-      if (create == CreateMode::kUnique) return DosError::kFileExists;
-      // Another process (a node beside this one) may have made the file
-      // since the look: then DOS sees it too, and a new file is refused as
-      // existing, not as a name DOS cannot use.
-      if (create == CreateMode::kNew &&
-          where->drive->FindEntry(where->host_parent, where->name())) {
-        return DosError::kFileExists;
+  // Another process (a node beside this one) may make or remove the name
+  // between the look and the open, or between the open and its admission;
+  // each is tried again from the look, so a file made meanwhile is existing
+  // to 5Bh and truncated by 3Ch as DOS would, and one removed meanwhile is
+  // made anew, rather than either refused as a name DOS cannot use.
+  DosResult<uint16_t> handle = DosError::kFileNotFound;
+  for (int look = 0; look < kCreateLooks; ++look) {
+    DosResult<DosEntry> existing = where->drive->FindEntry(where->host_parent, where->name());
+    std::string host_path;
+    int fd;
+    if (existing) {
+      if (create != CreateMode::kTruncate) return DosError::kFileExists;
+      if (existing->directory() || ReadOnlyMode(existing->status)) return DosError::kAccessDenied;
+      // Truncated only once admitted: an open elsewhere may refuse it.
+      host_path = existing->host_path;
+      fd = where->drive->OpenBeneath(host_path, O_RDWR | O_NOCTTY);
+      if (fd == -ENOENT) continue;
+    } else if (existing.error() == DosError::kFileNotFound) {
+      // O_EXCL: a host entry DOS cannot see under this name (a dangling
+      // link, a FIFO) is never written through; to DOS the name is refused.
+      const mode_t mode =
+          (attributes & kDosReadOnly) != 0 ? kNewFileMode & ~kWriteBits : kNewFileMode;
+      host_path = JoinHostPath(where->host_parent, where->name());
+      fd = where->drive->OpenBeneath(host_path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, mode);
+      if (fd == -EEXIST) {
+        if (create == CreateMode::kUnique) return DosError::kFileExists;
+        // Taken again: the next look tells a file another node made (or
+        // has already removed again) from a host entry DOS cannot use.
+        handle =
+            create == CreateMode::kNew && where->drive->FindEntry(where->host_parent, where->name())
+                ? DosError::kFileExists
+                : DosError::kAccessDenied;
+        continue;
       }
+    } else {
+      return existing.error();
+    }
+    if (fd < 0) return FromErrno(-fd);
+    handle = AddFile(HostFd(fd), kDosAccessReadWrite, false, *where, host_path);
+    if (!handle && handle.error() == DosError::kFileNotFound) continue;
+    if (handle && existing && ::ftruncate(FileAt(*handle)->fd.get(), 0) != 0) {
+      handles_.Close(*handle);
       return DosError::kAccessDenied;
     }
-  } else {
-    return existing.error();
-  }
-  if (fd < 0) return FromErrno(-fd);
-  const std::string host_path =
-      existing ? existing->host_path : JoinHostPath(where->host_parent, where->name());
-  DosResult<uint16_t> handle = AddFile(HostFd(fd), kDosAccessReadWrite, false, *where, host_path);
-  if (handle && existing && ::ftruncate(FileAt(*handle)->fd.get(), 0) != 0) {
-    handles_.Close(*handle);
-    return DosError::kAccessDenied;
+    return handle;
   }
   return handle;
 }

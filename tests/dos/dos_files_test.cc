@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos_name.h"
@@ -133,6 +136,42 @@ TEST_F(DosDriveTest, NewAndUniqueFilesNeverReplaceOne) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
   EXPECT_EQ(files_.CreateUnique("NOWHERE\\", 0).error(), DosError::kPathNotFound);
+}
+
+// Another node makes and removes the name while this one creates it: 3Ch
+// gets the file (made or truncated) or waits its turn behind the other's
+// open, 5Bh the file or "exists"; neither is "access denied" or "not found"
+// for a name that DOS can use.
+TEST_F(DosDriveTest, CreateRacingAnotherNodeOverTheSameName) {
+  Mount();
+  DosDriveOpened opened = DosDrive::Open(root_.string(), DriveAccess::kReadWrite);
+  ASSERT_NE(opened.drive, nullptr) << opened.error;
+  DosFiles other_node;
+  other_node.Mount(kDriveC, std::move(opened.drive));
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load(std::memory_order_relaxed)) {
+      if (DosResult<uint16_t> made = other_node.CreateNew("RACE.DAT", 0)) other_node.Close(*made);
+      (void)other_node.Delete("RACE.DAT");
+    }
+  });
+  std::map<DosError, int> refused;
+  for (int round = 0; round < 20000; ++round) {
+    const bool truncate = round % 2 == 0;
+    DosResult<uint16_t> handle =
+        truncate ? files_.Create("RACE.DAT", 0) : files_.CreateNew("RACE.DAT", 0);
+    if (handle) {
+      files_.Close(*handle);
+    } else if (handle.error() != DosError::kSharingViolation &&
+               (truncate || handle.error() != DosError::kFileExists)) {
+      ++refused[handle.error()];
+    }
+  }
+  done = true;
+  other.join();
+  EXPECT_TRUE(refused.empty()) << "first refusal: error "
+                               << static_cast<int>(refused.begin()->first) << ", "
+                               << refused.begin()->second << " times";
 }
 
 TEST_F(DosDriveTest, HandlesRunOutAtTheTableSize) {
