@@ -26,9 +26,11 @@
 
 #include <x86emu.h>
 
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/cpu/no_coprocessor.h"
 
@@ -40,6 +42,7 @@ class X86emuCpu final : public Cpu {
   X86emuCpu(RealModeMemory& memory, PortHandler& ports, const ExceptionDefaults& defaults)
       : Cpu(memory), ports_(ports), defaults_(defaults), emu_(x86emu_new(0, 0)) {
     if (!emu_) throw std::bad_alloc();
+    DropPortTables();
     emu_->_private = this;
     x86emu_set_memio_handler(emu_, &X86emuCpu::MemIo);
     x86emu_set_intr_handler(emu_, &X86emuCpu::Intr);
@@ -115,6 +118,17 @@ class X86emuCpu final : public Cpu {
   void CodeWritten(uint32_t, uint32_t) override {}
 
  private:
+  // The port permission map (64 KiB, zeroed, so resident) and the two port
+  // statistics tables (256 KiB each) serve only the library's own memio
+  // handler, which never runs here (MemIo replaces it), and its dump and
+  // clone, never called. x86emu_done frees them, and free(nullptr) is
+  // nothing.
+  void DropPortTables() {
+    std::free(std::exchange(emu_->io.map, nullptr));
+    std::free(std::exchange(emu_->io.stats_i, nullptr));
+    std::free(std::exchange(emu_->io.stats_o, nullptr));
+  }
+
   static X86emuCpu& Of(x86emu_t* emu) { return *static_cast<X86emuCpu*>(emu->_private); }
 
   static unsigned MemIo(x86emu_t* emu, u32 addr, u32* val, unsigned type) {

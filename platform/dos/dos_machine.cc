@@ -2,17 +2,16 @@
 #include "platform/dos/dos_machine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +23,7 @@
 #include "platform/console/console_devices.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/x86emu_cpu.h"
+#include "platform/dos/dos_drive_fd.h"
 #include "platform/dos/dos_kernel.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_program.h"
@@ -118,13 +118,22 @@ std::string Hex(unsigned value, int digits) {
   runtime::EndProgram(kExitDosProgramFailed, program + ": " + cause);
 }
 
+// The program's file, by plain reads: the C++ file streams would bring
+// their locale machinery into every node's resident memory for this one read.
 std::vector<uint8_t> ReadProgramFile(const std::string& path, const std::string& name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Refuse(name, "cannot be read");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) Refuse(name, "cannot be read");
-  return bytes;
+  const HostFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) Refuse(name, std::string("cannot be read: ") + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t block[16384];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), block, sizeof block);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Refuse(name, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    bytes.insert(bytes.end(), block, block + got);
+  }
 }
 
 std::string UpperCase(std::string text) {
@@ -224,17 +233,13 @@ void DosPc::SetUp(unsigned serial_ports) {
 }
 
 void DosPc::Load(const DosProgramSpec& spec) {
-  const std::filesystem::path path(spec.host_path);
-  name_ = path.filename().string();
+  name_ = spec.host_path.substr(spec.host_path.rfind('/') + 1);
   const std::vector<uint8_t> file = ReadProgramFile(spec.host_path, name_);
   if (file.empty()) Refuse(name_, "the file is empty");
 
   std::vector<DosDriveSpec> drives = spec.drives;
-  if (drives.empty()) {
-    std::error_code error;
-    const auto directory = std::filesystem::absolute(path, error).parent_path();
-    drives.push_back(DosDriveSpec{'C', directory.string(), false});
-  }
+  if (drives.empty())
+    drives.push_back(DosDriveSpec{'C', DosProgramDirectory(spec.host_path), false});
   for (const DosDriveSpec& drive : drives) {
     DosDriveOpened opened = DosDrive::Open(
         drive.host_directory, drive.read_only ? DriveAccess::kReadOnly : DriveAccess::kReadWrite);
@@ -392,11 +397,27 @@ int DosPc::Run() {
 
 }  // namespace
 
+// By hand rather than with std::filesystem, whose code would otherwise be
+// resident in every node for this one use.
+std::string DosProgramDirectory(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : host_path.substr(0, slash);
+  if (directory.front() == '/') return directory;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return directory;
+  return std::string(here) + "/" + directory;
+}
+
 int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console,
                   const DosProgramSpec& spec, std::function<void(std::string)> trace) {
   DosPc dos_pc(pc, console, std::move(trace));
   dos_pc.SetUp(spec.serial_ports);
   dos_pc.Load(spec);
+  // What start-up freed (the launcher's work, the engine's unused tables)
+  // goes back to the system rather than staying resident for the whole run.
+  ::malloc_trim(0);
   return dos_pc.Run();
 }
 
