@@ -69,6 +69,17 @@ class PortHandler {
   virtual void OutWord(uint16_t port, uint16_t value) = 0;
 };
 
+// Whoever watches the program's reads of a few bytes of memory (the BIOS
+// tick count, which a waiting program reads in a loop). Called from inside
+// the reading instruction, on the thread running the CPU, before the bytes
+// are read, so the watcher may bring them up to date; it may Stop() the run.
+// Instruction fetches are not reads here.
+class ReadWatcher {
+ public:
+  virtual ~ReadWatcher() = default;
+  virtual void Read(uint32_t linear) = 0;
+};
+
 // Where the host's own handlers of the exceptions a program may hook live.
 // While the vector still holds the host's address the program has not hooked
 // it, and the exception ends the run with a fault instead of entering it.
@@ -128,6 +139,14 @@ class Cpu {
   // loader, a file read into memory): an engine that keeps translated code
   // must drop what it holds of them before it runs them again.
   virtual void CodeWritten(uint32_t linear, uint32_t count) = 0;
+
+  // Data reads that touch linear [linear, linear + count) go to `watcher`
+  // first (nullptr: none); one range at a time. Every other access pays one
+  // compare for it.
+  virtual void WatchReads(uint32_t linear, uint32_t count, ReadWatcher* watcher) = 0;
+
+  // Instructions executed since the engine was made (a REP string is one).
+  virtual uint64_t InstructionCount() const = 0;
 
   // A hardware interrupt, delivered between runs at an instruction boundary:
   // only while IF is set (false, and nothing changed, otherwise). Pushes

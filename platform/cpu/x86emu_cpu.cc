@@ -117,6 +117,16 @@ class X86emuCpu final : public Cpu {
   // x86emu decodes every instruction from memory as it runs it.
   void CodeWritten(uint32_t, uint32_t) override {}
 
+  void WatchReads(uint32_t linear, uint32_t count, ReadWatcher* watcher) override {
+    watcher_ = count ? watcher : nullptr;
+    // An access of up to 4 bytes touches the range when it starts at most 3
+    // bytes before it: one unsigned compare covers both ends.
+    watch_from_ = linear - 3;
+    watch_span_ = watcher_ ? count + 3 : 0;
+  }
+
+  uint64_t InstructionCount() const override { return emu_->x86.R_TSC; }
+
  private:
   // The port permission map (64 KiB, zeroed, so resident) and the two port
   // statistics tables (256 KiB each) serve only the library's own memio
@@ -136,6 +146,10 @@ class X86emuCpu final : public Cpu {
     const unsigned width = type & 0xFF;
     switch (type & ~0xFFu) {
       case X86EMU_MEMIO_R:
+        if ((addr & (RealModeMemory::kSize - 1)) - cpu.watch_from_ < cpu.watch_span_) [[unlikely]]
+          cpu.Watched(addr, width);
+        *val = cpu.Load(addr, width);
+        return 0;
       case X86EMU_MEMIO_X:
         *val = cpu.Load(addr, width);
         return 0;
@@ -150,6 +164,13 @@ class X86emuCpu final : public Cpu {
         return 0;
     }
     return 0;
+  }
+
+  // Past the coarse compare: whether the access really reaches the range.
+  void Watched(u32 addr, unsigned width) {
+    const u32 linear = addr & (RealModeMemory::kSize - 1);
+    const u32 from = watch_from_ + 3;
+    if (linear + Bytes(width) > from && linear < from + (watch_span_ - 3)) watcher_->Read(linear);
   }
 
   static unsigned Bytes(unsigned width) {
@@ -259,6 +280,9 @@ class X86emuCpu final : public Cpu {
   PortHandler& ports_;
   const ExceptionDefaults defaults_;
   x86emu_t* const emu_;
+  ReadWatcher* watcher_ = nullptr;
+  u32 watch_from_ = 0;
+  u32 watch_span_ = 0;  // 0: no range watched
   bool in_run_ = false;
   bool stop_requested_ = false;
   std::optional<Fault> fault_;

@@ -141,9 +141,14 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+// Guest instructions between two reads of the tick count that make them one
+// loop waiting for it to move, not a program looking at the time now and
+// then between work.
+constexpr uint64_t kTickLoopInstructions = 256;
+
 // The PC a DOS program runs on: its CPU, its ports and the services behind
 // the stubs.
-class DosPc final : public cpu::PortHandler {
+class DosPc final : public cpu::PortHandler, public cpu::ReadWatcher {
  public:
   DosPc(machine::Machine& pc, console::ConsoleDevices& console,
         std::function<void(std::string)> trace)
@@ -173,10 +178,14 @@ class DosPc final : public cpu::PortHandler {
     OutByte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
   }
 
+  // A read of the tick count at 0040:006Ch.
+  void Read(uint32_t linear) override;
+
  private:
   void Serve(uint8_t port);
   void Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service);
   bool TimerHooked() const;
+  void CatchUpTicks(std::chrono::steady_clock::time_point now);
   void KeepTime();
   [[noreturn]] void Fault(const cpu::Fault& fault);
 
@@ -195,7 +204,10 @@ class DosPc final : public cpu::PortHandler {
   // out once the CPU has stopped, never thrown through it.
   std::optional<runtime::ProgramEnd> ended_;
   std::string name_;
+  // When the tick count next changes: from the clock for a program that
+  // left the timer alone, else when its next interrupt is due.
   std::chrono::steady_clock::time_point next_tick_;
+  uint64_t last_tick_read_ = 0;  // the instruction count at the last one
 };
 
 void DosPc::SetUp(unsigned serial_ports) {
@@ -230,6 +242,7 @@ void DosPc::SetUp(unsigned serial_ports) {
   WriteStub(memory_, stub_at, kHostEntryPort);
   host_entries_[stub_at.Plus(2).Linear()] = serial;
   arena_.Format();
+  cpu_->WatchReads(bios::BiosData(bios::kTicksOffset).Linear(), 4, this);
 }
 
 void DosPc::Load(const DosProgramSpec& spec) {
@@ -337,6 +350,19 @@ bool DosPc::TimerHooked() const {
          pc_.ReadVector(kUserTimerVector) != StubOf(kUserTimerVector);
 }
 
+// Brings the tick count up from the clock and notes when it next changes:
+// at the first hundredth of the clock that is in the next tick (late by
+// under a hundredth, since where the clock stands within its hundredth is
+// not known).
+void DosPc::CatchUpTicks(std::chrono::steady_clock::time_point now) {
+  const uint32_t hundredths = console_.clock->HundredthsSinceMidnight();
+  bios::CatchUpTicks(bios_);
+  const uint64_t next = uint64_t{bios::TicksAt(hundredths)} + 1;
+  const uint64_t change =
+      (next * console::kHundredthsPerDay + bios::kTicksPerDay - 1) / bios::kTicksPerDay;
+  next_tick_ = now + std::chrono::milliseconds(10) * (change - hundredths);
+}
+
 // The clock as the program sees it: the tick count caught up from the
 // clock, and for a program that hooked the timer one interrupt a tick due.
 void DosPc::KeepTime() {
@@ -344,10 +370,7 @@ void DosPc::KeepTime() {
   if (!TimerHooked()) {
     // Read the clock once a tick, not at every slice: each reading bounds
     // an idle sleep by the clock's next hundredth.
-    if (now >= next_tick_) {
-      bios::CatchUpTicks(bios_);
-      next_tick_ = now + kTickPeriod;
-    }
+    if (now >= next_tick_) CatchUpTicks(now);
     return;
   }
   if (now >= next_tick_ && cpu_->DeliverHardwareInterrupt(kTimerVector)) {
@@ -355,6 +378,32 @@ void DosPc::KeepTime() {
     next_tick_ = std::max(next_tick_ + kTickPeriod, now);
   }
   runtime::NoteClockRead(next_tick_);
+}
+
+// Read again and again in a loop, the tick count is being waited on: an
+// idle poll, whose sleep ends when the count next changes; the read then
+// finds it brought up to date (or, for a program that hooked the timer,
+// ends the run so the interrupt that counts it comes first).
+void DosPc::Read(uint32_t) {
+  // The BIOS's own timer handler counting the tick is no poll.
+  if (cpu_->State().cs == kRomSegment) return;
+  const uint64_t count = cpu_->InstructionCount();
+  const bool waiting = count - last_tick_read_ <= kTickLoopInstructions;
+  last_tick_read_ = count;
+  if (waiting) {
+    runtime::NoteClockRead(next_tick_);
+    runtime::NoteIdlePoll();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_tick_) return;
+  if (TimerHooked()) {
+    cpu_->Stop();
+    return;
+  }
+  CatchUpTicks(now);
+  // What the loop waits on has moved: the clock reading above is no part
+  // of the next wait, which ends at the next change.
+  if (waiting) runtime::NoteBusyPoll();
 }
 
 void DosPc::Fault(const cpu::Fault& fault) {
@@ -368,7 +417,8 @@ void DosPc::Fault(const cpu::Fault& fault) {
 }
 
 int DosPc::Run() {
-  next_tick_ = std::chrono::steady_clock::now() + kTickPeriod;
+  next_tick_ = std::chrono::steady_clock::now();
+  if (TimerHooked()) next_tick_ += kTickPeriod;
   for (;;) {
     runtime::ThrowIfStopRequested();
     KeepTime();

@@ -336,6 +336,72 @@ TEST(Cpu, CodeTheHostWritesBetweenRunsIsWhatRuns) {
   EXPECT_EQ(pc.state().ax, 0x1234);
 }
 
+// Counts the reads it sees, and answers each with the byte the host puts
+// there first.
+class CountingWatcher : public ReadWatcher {
+ public:
+  CountingWatcher(RealModeMemory& memory, uint32_t linear) : memory_(memory), linear_(linear) {}
+  void Read(uint32_t) override {
+    ++reads;
+    memory_.WriteByte({static_cast<uint16_t>(linear_ >> 4), static_cast<uint16_t>(linear_ & 15)},
+                      0x42);
+    if (stop) stop();
+  }
+  int reads = 0;
+  std::function<void()> stop;
+
+ private:
+  RealModeMemory& memory_;
+  uint32_t linear_;
+};
+
+TEST(Cpu, DataReadsThatTouchAWatchedRangeReachTheWatcherFirst) {
+  // The range is DS:2000h-2003h.
+  constexpr uint32_t kWatched = uint32_t{kSegment} * 16 + 0x2000;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;  // then HLT
+    int reads;
+  };
+  const Case kCases[] = {
+      {"byte before", {0xA0, 0xFF, 0x1F}, 0},  // MOV AL, [1FFFh]
+      {"word across the start", {0xA1, 0xFF, 0x1F}, 1},
+      {"byte at the start", {0xA0, 0x00, 0x20}, 1},
+      {"word at the end", {0xA1, 0x02, 0x20}, 1},
+      {"byte after", {0xA0, 0x04, 0x20}, 0},
+      {"write", {0xA2, 0x00, 0x20}, 0},                 // MOV [2000h], AL
+      {"read and write", {0xFE, 0x06, 0x01, 0x20}, 1},  // INC BYTE [2001h]
+      {"string read", {0xBE, 0x00, 0x20, 0xAC}, 1},     // MOV SI, 2000h; LODSB
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> code = c.code;
+    code.push_back(0xF4);
+    Pc pc(code);
+    CountingWatcher watcher(pc.memory, kWatched);
+    pc.cpu().WatchReads(kWatched, 4, &watcher);
+    RunToHalt(pc);
+    EXPECT_EQ(watcher.reads, c.reads) << c.what;
+  }
+}
+
+TEST(Cpu, AWatcherUpdatesWhatIsReadAndMayStopTheRun) {
+  constexpr uint32_t kWatched = uint32_t{kSegment} * 16 + 0x2000;
+  // MOV AL, [2000h]; INC AX; HLT
+  Pc pc(std::vector<uint8_t>{0xA0, 0x00, 0x20, 0x40, 0xF4});
+  CountingWatcher watcher(pc.memory, kWatched);
+  watcher.stop = [&] { pc.cpu().Stop(); };
+  pc.cpu().WatchReads(kWatched, 4, &watcher);
+  const RunResult result = pc.Run();
+  EXPECT_EQ(result.reason, StopReason::kStopRequested);
+  EXPECT_EQ(result.instructions, 1u);
+  EXPECT_EQ(pc.state().ax & 0xFF, 0x42);
+  const uint64_t before = pc.cpu().InstructionCount();
+  pc.cpu().WatchReads(0, 0, nullptr);
+  RunToHalt(pc);
+  EXPECT_EQ(pc.cpu().InstructionCount() - before, 2u);
+  EXPECT_EQ(pc.state().ax & 0xFF, 0x43);
+}
+
 TEST(Cpu, TheHostDeliversAHardwareInterruptOnlyWithIfSet) {
   constexpr uint8_t kTimer = 0x08;
   for (bool enabled : {true, false}) {
