@@ -80,6 +80,20 @@ class ReadWatcher {
   virtual void Read(uint32_t linear) = 0;
 };
 
+// Whoever may serve a software interrupt (INT n) itself, in place of the
+// vector table: the fast path for a service whose vector still points at
+// the host's own entry. Called from inside the INT instruction, on the
+// thread running the CPU, with the registers as the INT found them (IP
+// after it, FLAGS untouched, nothing pushed). True: the INT is done, and
+// the program goes on after it with the registers as the handler left them
+// (SetState); false: the INT goes through the vector table. The handler
+// may Stop() the run.
+class SoftwareInterruptHandler {
+ public:
+  virtual ~SoftwareInterruptHandler() = default;
+  virtual bool SoftwareInterrupt(uint8_t vector) = 0;
+};
+
 // Where the host's own handlers of the exceptions a program may hook live.
 // While the vector still holds the host's address the program has not hooked
 // it, and the exception ends the run with a fault instead of entering it.
@@ -144,6 +158,10 @@ class Cpu {
   // first (nullptr: none); one range at a time. Every other access pays one
   // compare for it.
   virtual void WatchReads(uint32_t linear, uint32_t count, ReadWatcher* watcher) = 0;
+
+  // INT n is offered to `handler` first (nullptr: every INT goes through
+  // the vector table).
+  virtual void SetSoftwareInterruptHandler(SoftwareInterruptHandler* handler) = 0;
 
   // Instructions executed since the engine was made (a REP string is one).
   virtual uint64_t InstructionCount() const = 0;

@@ -13,7 +13,9 @@
 //
 // What x86emu does that this file relies on (x86emu 3.5, checked by the
 // tests): in real mode an interrupt its intr handler does not claim goes
-// through the vector table at linear 0, INT n included; an exception comes
+// through the vector table at linear 0, INT n included, and INT n comes to
+// it after the instruction with IP past it and nothing pushed, so one it
+// claims is simply done; an exception comes
 // to the intr handler with INTR_MODE_RESTART set and saved_cs:saved_eip at
 // the faulting instruction, and is pushed with that address when not
 // claimed; the ESC opcodes D8h-DFh raise an invalid opcode (it has no FPU)
@@ -125,6 +127,10 @@ class X86emuCpu final : public Cpu {
     watch_span_ = watcher_ ? count + 3 : 0;
   }
 
+  void SetSoftwareInterruptHandler(SoftwareInterruptHandler* handler) override {
+    interrupts_ = handler;
+  }
+
   uint64_t InstructionCount() const override { return emu_->x86.R_TSC; }
 
  private:
@@ -232,9 +238,11 @@ class X86emuCpu final : public Cpu {
   // Returns nonzero where this file has dealt with the interrupt; zero lets
   // x86emu push the frame and enter the vector.
   static int Intr(x86emu_t* emu, u8 vector, unsigned type) {
-    // INT n, INT 3, INTO: through the vector table, as on the PC.
-    if (!(type & INTR_MODE_RESTART)) return 0;
     X86emuCpu& cpu = Of(emu);
+    // INT n, INT 3, INTO: the host's, or through the vector table as on the
+    // PC.
+    if (!(type & INTR_MODE_RESTART))
+      return cpu.interrupts_ != nullptr && cpu.interrupts_->SoftwareInterrupt(vector);
     const FarAddress at{emu->x86.saved_cs, static_cast<uint16_t>(emu->x86.saved_eip)};
     if (vector == kInvalidOpcodeVector) {
       if (uint16_t length = CoprocessorInstructionLength(cpu.memory(), at)) {
@@ -280,6 +288,7 @@ class X86emuCpu final : public Cpu {
   PortHandler& ports_;
   const ExceptionDefaults defaults_;
   x86emu_t* const emu_;
+  SoftwareInterruptHandler* interrupts_ = nullptr;
   ReadWatcher* watcher_ = nullptr;
   u32 watch_from_ = 0;
   u32 watch_span_ = 0;  // 0: no range watched

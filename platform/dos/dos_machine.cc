@@ -148,7 +148,9 @@ constexpr uint64_t kTickLoopInstructions = 256;
 
 // The PC a DOS program runs on: its CPU, its ports and the services behind
 // the stubs.
-class DosPc final : public cpu::PortHandler, public cpu::ReadWatcher {
+class DosPc final : public cpu::PortHandler,
+                    public cpu::ReadWatcher,
+                    public cpu::SoftwareInterruptHandler {
  public:
   DosPc(machine::Machine& pc, console::ConsoleDevices& console,
         std::function<void(std::string)> trace)
@@ -181,9 +183,14 @@ class DosPc final : public cpu::PortHandler, public cpu::ReadWatcher {
   // A read of the tick count at 0040:006Ch.
   void Read(uint32_t linear) override;
 
+  bool SoftwareInterrupt(uint8_t vector) override;
+
  private:
   void Serve(uint8_t port);
-  void Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service);
+  void ServeVector(uint8_t vector, CpuRegs& regs);
+  template <typename Service>
+  void Call(cpu::CpuState& state, uint16_t caller_flags, const Service& service);
+  void Finish(const cpu::CpuState& state);
   bool TimerHooked() const;
   void CatchUpTicks(std::chrono::steady_clock::time_point now);
   void KeepTime();
@@ -200,6 +207,10 @@ class DosPc final : public cpu::PortHandler, public cpu::ReadWatcher {
   // Stubs entering host code the machine placed, by the linear address of
   // the instruction after their OUT: where the code was placed.
   std::unordered_map<uint32_t, FarAddress> host_entries_;
+  // INT 14h's entry: the host code behind it.
+  FarAddress serial_entry_;
+  // The vectors whose stub enters a BIOS or DOS service.
+  std::array<bool, 256> service_stub_{};
   // A service that ended the run (a reboot, a stop during a wait): carried
   // out once the CPU has stopped, never thrown through it.
   std::optional<runtime::ProgramEnd> ended_;
@@ -218,6 +229,7 @@ void DosPc::SetUp(unsigned serial_ports) {
     if (bios::IsBiosVector(vector) || IsDosVector(vector) || vector == cpu::kDivideErrorVector ||
         vector == cpu::kInvalidOpcodeVector) {
       WriteStub(memory_, stub, kServicePort);
+      service_stub_[vector] = true;
     } else {
       memory_.WriteByte(stub, kIret);
     }
@@ -226,6 +238,7 @@ void DosPc::SetUp(unsigned serial_ports) {
   memory_.Write(kTimerHandler, kTimerCode, sizeof kTimerCode);
   pc_.WriteVector(kTimerVector, kTimerHandler);
   memory_.Write(StubOf(kCriticalErrorVector), kCriticalErrorCode, sizeof kCriticalErrorCode);
+  service_stub_[kCriticalErrorVector] = false;
   // The reset entry reboots, as INT 19h does.
   const uint8_t reset[] = {0xCD, 0x19};
   memory_.Write(kResetEntry, reset, sizeof reset);
@@ -241,7 +254,9 @@ void DosPc::SetUp(unsigned serial_ports) {
     stub_at = serial.Plus(static_cast<uint16_t>(2 + memory_.ReadByte(serial.Plus(1))));
   WriteStub(memory_, stub_at, kHostEntryPort);
   host_entries_[stub_at.Plus(2).Linear()] = serial;
+  serial_entry_ = serial;
   arena_.Format();
+  cpu_->SetSoftwareInterruptHandler(this);
   cpu_->WatchReads(bios::BiosData(bios::kTicksOffset).Linear(), 4, this);
 }
 
@@ -300,16 +315,12 @@ void DosPc::OutByte(uint16_t port, uint8_t value) {
   ports_.Out(port, value);
 }
 
-// Runs a service with the registers the stub was entered with; the flags
-// it starts with are the caller's (those the INT pushed), and those it
-// leaves stay, since the stub returns with RETF 2.
-void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service) {
-  CpuRegs regs{
-      state.ax, state.bx,
-      state.cx, state.dx,
-      state.bp, state.si,
-      state.di, memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)}),
-      state.ds, state.es};
+// Runs a service with the registers it was called with and the caller's
+// flags (those an INT pushed), and leaves what it answers in `state`.
+template <typename Service>
+void DosPc::Call(cpu::CpuState& state, uint16_t caller_flags, const Service& service) {
+  CpuRegs regs{state.ax, state.bx, state.cx,     state.dx, state.bp,
+               state.si, state.di, caller_flags, state.ds, state.es};
   try {
     service(regs);
   } catch (runtime::ProgramEnd& end) {
@@ -326,23 +337,54 @@ void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& serv
   state.flags = regs.flags;
 }
 
+void DosPc::ServeVector(uint8_t vector, CpuRegs& regs) {
+  if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs);
+}
+
+void DosPc::Finish(const cpu::CpuState& state) {
+  cpu_->SetState(state);
+  if (bios_.end || dos_.end) cpu_->Stop();
+}
+
+// Entered from a stub's OUT, inside the handler an INT reached through the
+// vector table: the caller's flags are the word the INT pushed, and the
+// flags the service leaves stay, since the stub returns with RETF 2.
 void DosPc::Serve(uint8_t port) {
   cpu::CpuState state = cpu_->State();
+  const uint16_t caller_flags =
+      memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)});
   if (port == kHostEntryPort) {
     const auto entry = host_entries_.find(FarAddress{state.cs, state.ip}.Linear());
     if (entry == host_entries_.end()) return;  // a stray OUT: nothing there
     const FarAddress target = entry->second;
-    Call(state, [&](CpuRegs& regs) { pc_.JumpTo(target, regs); });
+    Call(state, caller_flags, [&](CpuRegs& regs) { pc_.JumpTo(target, regs); });
   } else {
     const uint16_t offset = static_cast<uint16_t>(state.ip - 2 - kStubBase);
     if (state.cs != kRomSegment || offset % kStubSize != 0 || offset / kStubSize > 0xFF) return;
     const auto vector = static_cast<uint8_t>(offset / kStubSize);
-    Call(state, [&](CpuRegs& regs) {
-      if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs);
-    });
+    Call(state, caller_flags, [&](CpuRegs& regs) { ServeVector(vector, regs); });
   }
-  cpu_->SetState(state);
-  if (bios_.end || dos_.end) cpu_->Stop();
+  Finish(state);
+}
+
+// The fast path: an INT whose vector still holds the entry the machine put
+// there (nobody hooked it) is served here, with the registers and flags it
+// would have reached the service with through the stub and the same answer,
+// without running the INT's frame, the stub's OUT and its RETF 2.
+bool DosPc::SoftwareInterrupt(uint8_t vector) {
+  const FarAddress handler = pc_.ReadVector(vector);
+  cpu::CpuState state;
+  if (vector == kSerialVector) {
+    if (handler != serial_entry_) return false;
+    state = cpu_->State();
+    Call(state, state.flags, [&](CpuRegs& regs) { pc_.JumpTo(serial_entry_, regs); });
+  } else {
+    if (!service_stub_[vector] || handler != StubOf(vector)) return false;
+    state = cpu_->State();
+    Call(state, state.flags, [&](CpuRegs& regs) { ServeVector(vector, regs); });
+  }
+  Finish(state);
+  return true;
 }
 
 bool DosPc::TimerHooked() const {

@@ -238,6 +238,53 @@ TEST(Cpu, IntGoesThroughTheVectorTable) {
   EXPECT_EQ(pc.state().sp, 0xFFFE);
 }
 
+// Takes the INTs of one vector itself: sees the registers as the INT found
+// them and answers in AX and the carry flag.
+class TakingInterrupts : public SoftwareInterruptHandler {
+ public:
+  TakingInterrupts(Cpu& cpu, uint8_t vector) : cpu_(cpu), vector_(vector) {}
+  bool SoftwareInterrupt(uint8_t vector) override {
+    seen.push_back(vector);
+    if (vector != vector_) return false;
+    CpuState state = cpu_.State();
+    entered = state;
+    state.ax = 0x4321;
+    state.flags |= kCarryFlag;
+    cpu_.SetState(state);
+    return true;
+  }
+  std::vector<uint8_t> seen;
+  CpuState entered;
+
+ private:
+  Cpu& cpu_;
+  uint8_t vector_;
+};
+
+TEST(Cpu, AnIntTheHostTakesIsDoneWithoutTheVectorTable) {
+  // INT 60h; INT 61h; HLT. Either vector leads to an HLT of its own, so an
+  // INT that went through the table halts there.
+  Pc pc(std::vector<uint8_t>{0xCD, 0x60, 0xCD, 0x61, 0xF4}, kInterruptFlag | 0x0002);
+  constexpr FarAddress kHandler{kSegment, 0x0200};
+  pc.memory.WriteByte(kHandler, 0xF4);
+  pc.SetVector(0x60, kHandler);
+  pc.SetVector(0x61, kHandler);
+  TakingInterrupts host(pc.cpu(), 0x60);
+  pc.cpu().SetSoftwareInterruptHandler(&host);
+  RunToHalt(pc);
+  EXPECT_EQ(host.seen, (std::vector<uint8_t>{0x60, 0x61}));
+  EXPECT_EQ(host.entered.ip, kEntry + 2) << "IP past the INT";
+  EXPECT_EQ(host.entered.sp, 0xFFFE) << "nothing pushed";
+  EXPECT_EQ(host.entered.flags & kInterruptFlag, kInterruptFlag) << "the caller's flags";
+  const CpuState after = pc.state();
+  EXPECT_EQ(after.ax, 0x4321);
+  EXPECT_EQ(after.ip, kHandler.offset + 1) << "INT 61h, not taken, went through its vector";
+  EXPECT_EQ(after.sp, 0xFFFE - 6);
+  EXPECT_EQ(pc.memory.ReadWord({after.ss, static_cast<uint16_t>(after.sp + 4)}) & kCarryFlag,
+            kCarryFlag)
+      << "the flags the host answered in, pushed by the next INT";
+}
+
 TEST(Cpu, HookedExceptionsEnterTheProgramsHandlersWithTheFaultingAddress) {
   Pc pc("exceptions");
   RunToHalt(pc);

@@ -69,6 +69,7 @@ CASES = [
     Case("reloc.exe", "printed through a relocated far pointer\n", 4),
     Case("ticks.com", "", 18),
     Case("tickwait.com", "", 18, seconds=(17 / 18.2, 1.5)),
+    Case("fastpath.com", "", 0),
     Case("video.com", "DIRECT\n\n" + "".join(f"          {d}\n" for d in range(5)), 0),
     Case("int10.com", "\n     ---XXXXX\n\nsecond lin\nthird linee\nfourth lin\n          e\n\n\n\neighth\n", 0),
     Case("keys.com", "1E61 3062 0F09 1C0D\n", 4, keys=b"ab\t\r"),
