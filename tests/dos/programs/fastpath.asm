@@ -42,7 +42,7 @@ FLAGS   equ 0ED5h               ; OF DF IF SF ZF AF PF CF
         both 21h, 3D00h, missing, clc   ; open a file that is not there: CF, 2
         both 21h, 6300h, 0, stc         ; not provided: AL = 0, CF as it was
         both 21h, 6300h, 0, clc
-        both 16h, 0100h, 0, clc         ; no key waiting: ZF
+        both 16h, 0200h, 0, stc         ; shift flags
         both 11h, 0, 0, clc             ; equipment
         both 10h, 0F00h, 0, stc         ; video mode
         cli
