@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The real-mode CPU against what bounds it, measured in one run: the
-// instructions a second of a loop writing memory and of a loop on registers
-// alone (programs/*.asm), each beside a native loop doing the same work per
-// pass; the time to create an engine beside starting /bin/true; and what an
-// engine keeps, on the heap and resident, beside the 1 MiB of the PC it runs.
-// Each time is the median of three rounds; each ratio is printed beside its
-// goal.
+// instructions a second of a loop writing memory, of a loop reading it (with
+// a range of reads watched elsewhere, as the DOS PC watches the tick count)
+// and of a loop on registers alone (programs/*.asm), each beside a native
+// loop doing the same work per pass; the time to create an engine beside starting /bin/true; and
+// what an engine keeps, on the heap and resident, beside the 1 MiB of the PC it runs. Each time is
+// the median of three rounds; each ratio is printed beside its goal.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -75,11 +75,19 @@ std::unique_ptr<cpu::Cpu> Load(machine::RealModeMemory& memory, cpu::PortHandler
   return engine;
 }
 
+// A watcher of reads the loops never make.
+class NoReads : public cpu::ReadWatcher {
+ public:
+  void Read(uint32_t) override { throw std::runtime_error("a loop read the watched range"); }
+};
+
 // Instructions a second of the program, run in one budget.
 double Emulated(const std::vector<uint8_t>& image) {
   machine::RealModeMemory memory;
   NoPorts ports;
+  NoReads watcher;
   auto engine = Load(memory, ports, image);
+  engine->WatchReads(0x046C, 4, &watcher);
   const Clock::time_point start = Clock::now();
   const cpu::RunResult result = engine->Run(kInstructions);
   const double seconds = Seconds(Clock::now() - start);
@@ -104,6 +112,22 @@ double NativeWrites() {
   }
   const double seconds = Seconds(Clock::now() - start);
   benchmark::DoNotOptimize(page.data());
+  return passes * kInstructionsPerPass / seconds;
+}
+
+double NativeReads() {
+  std::vector<uint8_t> page(4096);
+  uint16_t ax = 0, bx = 0;
+  const uint64_t passes = kInstructions / kInstructionsPerPass;
+  const Clock::time_point start = Clock::now();
+  for (uint64_t i = 0; i < passes; ++i) {
+    benchmark::ClobberMemory();
+    std::memcpy(&ax, page.data() + 0x800 + bx, 2);
+    ++ax;
+    benchmark::DoNotOptimize(ax);
+    bx = static_cast<uint16_t>((bx + 2) & 0x07FE);
+  }
+  const double seconds = Seconds(Clock::now() - start);
   return passes * kInstructionsPerPass / seconds;
 }
 
@@ -186,6 +210,7 @@ using bench::Format;
 
 int Run() {
   const std::vector<uint8_t> write_loop = ReadProgram("write_loop");
+  const std::vector<uint8_t> read_loop = ReadProgram("read_loop");
   const std::vector<uint8_t> register_loop = ReadProgram("register_loop");
   machine::RealModeMemory memory;
   NoPorts ports;
@@ -193,11 +218,13 @@ int Run() {
   // destroyed by the thousand below would leave it recycling dirty blocks.
   const Footprint footprint = EngineFootprint(memory, ports, write_loop);
 
-  std::array<double, kRounds> writes{}, native_writes{}, registers{}, native_registers{}, create{},
-      spawn{};
+  std::array<double, kRounds> writes{}, native_writes{}, reads{}, native_reads{}, registers{},
+      native_registers{}, create{}, spawn{};
   for (int round = 0; round < kRounds; ++round) {
     writes[round] = Emulated(write_loop);
     native_writes[round] = NativeWrites();
+    reads[round] = Emulated(read_loop);
+    native_reads[round] = NativeReads();
     registers[round] = Emulated(register_loop);
     native_registers[round] = NativeRegisters();
     create[round] = CreateEngine(memory, ports);
@@ -213,6 +240,7 @@ int Run() {
                     rate >= goal_m * m});
   };
   speed("loop writing memory", Median(writes), Median(native_writes), 20);
+  speed("loop reading memory", Median(reads), Median(native_reads), 20);
   speed("loop on registers", Median(registers), Median(native_registers), 20);
   const double create_us = Median(create);
   const double spawn_us = Median(spawn);
@@ -233,10 +261,11 @@ int Run() {
   std::printf("The real-mode CPU against its limits, medians of %d rounds\n\n", kRounds);
   for (int round = 0; round < kRounds; ++round) {
     std::printf(
-        "round %d: M instructions/s: writes %.1f (native %.0f), registers %.1f (native %.0f); "
-        "create %.1f us, /bin/true %.0f us\n",
-        round + 1, writes[round] / m, native_writes[round] / m, registers[round] / m,
-        native_registers[round] / m, create[round], spawn[round]);
+        "round %d: M instructions/s: writes %.1f (native %.0f), reads %.1f (native %.0f), "
+        "registers %.1f (native %.0f); create %.1f us, /bin/true %.0f us\n",
+        round + 1, writes[round] / m, native_writes[round] / m, reads[round] / m,
+        native_reads[round] / m, registers[round] / m, native_registers[round] / m, create[round],
+        spawn[round]);
   }
   bench::PrintLimitTable(rows);
   return 0;

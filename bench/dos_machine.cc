@@ -7,7 +7,10 @@
 // waits in the input, so neither loop is ever an idle one. The DOS figure
 // is the difference of two runs of the program (1 and 9 units of 65536
 // pairs), so loading and starting it is not counted. Each figure is the
-// median of three rounds, printed with the ratio of the two.
+// median of three rounds, printed with the ratio of the two. Then a DOS
+// program waiting 18 ticks by reading the tick count in a loop
+// (tests/dos/programs/tickwait.asm): the processor time it takes against
+// the wall time it waits.
 #include "platform/dos/dos_machine.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +29,7 @@
 #include "fossil/fossil.h"
 #include "gate/fossil_interface.h"
 #include "gate/fossil_regs.h"
+#include "platform/console/clock.h"
 #include "platform/driver/backend.h"
 #include "platform/driver/resident_driver.h"
 #include "platform/machine/machine.h"
@@ -46,9 +52,9 @@ double Median(std::array<double, kRounds> v) {
 }
 
 // The hosted PC with the driver on an unpaced loopback at port 0 and one
-// byte waiting in its input.
-console::ConsoleDevices& LoadDriver() {
-  console::ConsoleDevices& console = testing::ResetHostedPc();
+// byte waiting in its input; its clock `clock` (a still one when none).
+console::ConsoleDevices& LoadDriver(std::unique_ptr<console::Clock> clock = nullptr) {
+  console::ConsoleDevices& console = testing::ResetHostedPc(std::move(clock));
   driver::DriverConfig config;
   driver::PortConfig port;
   port.number = kPort;
@@ -103,6 +109,31 @@ double NativePair() {
   return seconds / kPairs * 1e9;
 }
 
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Wait {
+  double wall;       // seconds
+  double processor;  // seconds of every thread of the process
+};
+
+Wait TickWait() {
+  console::ConsoleDevices& console = LoadDriver(std::make_unique<console::SystemClock>());
+  dos::DosProgramSpec spec;
+  spec.host_path = std::string(FOSSILKIT_DOS_PROGRAMS) + "/tickwait.com";
+  spec.serial_ports = 1;
+  const double processor = ProcessSeconds();
+  const Clock::time_point start = Clock::now();
+  const int status = dos::RunDosProgram(machine::TheMachine(), console, spec, {});
+  const Wait wait{Seconds(Clock::now() - start), ProcessSeconds() - processor};
+  driver::UnloadResidentDriver();
+  if (status != 18) throw std::runtime_error("the tick wait saw " + std::to_string(status));
+  return wait;
+}
+
 int Run() {
   std::array<double, kRounds> dos{}, native{};
   for (int round = 0; round < kRounds; ++round) {
@@ -111,12 +142,20 @@ int Run() {
     std::printf("round %d: DOS %.1f ns, native %.1f ns a pair of calls\n", round + 1, dos[round],
                 native[round]);
   }
+  const Wait wait = TickWait();
+  std::printf("tick-count wait: %.3f s, %.2f ms of processor\n", wait.wall, wait.processor * 1e3);
   const double dos_ns = Median(dos), native_ns = Median(native);
   std::printf("\n| figure | limit in the same run | ratio | goal | met |\n|---|---|---|---|---|\n");
   std::printf(
       "| INT 14h 03h + 0Ch from DOS code: %.1f ns | FossilStatus + peek, native: %.1f ns | %.1fx | "
       "- | - |\n",
       dos_ns, native_ns, dos_ns / native_ns);
+  constexpr double kIdleShare = 0.01;
+  const double share = wait.processor / wait.wall;
+  std::printf(
+      "| 18 ticks waited reading 0040:006Ch: %.2f ms of processor | the wait: %.3f s | %.4f | "
+      "<= %.2f | %s |\n",
+      wait.processor * 1e3, wait.wall, share, kIdleShare, share <= kIdleShare ? "yes" : "no");
   return 0;
 }
 

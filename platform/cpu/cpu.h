@@ -69,6 +69,31 @@ class PortHandler {
   virtual void OutWord(uint16_t port, uint16_t value) = 0;
 };
 
+// Whoever watches the program's reads of a few bytes of memory (the BIOS
+// tick count, which a waiting program reads in a loop). Called from inside
+// the reading instruction, on the thread running the CPU, before the bytes
+// are read, so the watcher may bring them up to date; it may Stop() the run.
+// Instruction fetches are not reads here.
+class ReadWatcher {
+ public:
+  virtual ~ReadWatcher() = default;
+  virtual void Read(uint32_t linear) = 0;
+};
+
+// Whoever may serve a software interrupt (INT n) itself, in place of the
+// vector table: the fast path for a service whose vector still points at
+// the host's own entry. Called from inside the INT instruction, on the
+// thread running the CPU, with the registers as the INT found them (IP
+// after it, FLAGS untouched, nothing pushed). True: the INT is done, and
+// the program goes on after it with the registers as the handler left them
+// (SetState); false: the INT goes through the vector table. The handler
+// may Stop() the run.
+class SoftwareInterruptHandler {
+ public:
+  virtual ~SoftwareInterruptHandler() = default;
+  virtual bool SoftwareInterrupt(uint8_t vector) = 0;
+};
+
 // Where the host's own handlers of the exceptions a program may hook live.
 // While the vector still holds the host's address the program has not hooked
 // it, and the exception ends the run with a fault instead of entering it.
@@ -128,6 +153,18 @@ class Cpu {
   // loader, a file read into memory): an engine that keeps translated code
   // must drop what it holds of them before it runs them again.
   virtual void CodeWritten(uint32_t linear, uint32_t count) = 0;
+
+  // Data reads that touch linear [linear, linear + count) go to `watcher`
+  // first (nullptr: none); one range at a time. Every other access pays one
+  // compare for it.
+  virtual void WatchReads(uint32_t linear, uint32_t count, ReadWatcher* watcher) = 0;
+
+  // INT n is offered to `handler` first (nullptr: every INT goes through
+  // the vector table).
+  virtual void SetSoftwareInterruptHandler(SoftwareInterruptHandler* handler) = 0;
+
+  // Instructions executed since the engine was made (a REP string is one).
+  virtual uint64_t InstructionCount() const = 0;
 
   // A hardware interrupt, delivered between runs at an instruction boundary:
   // only while IF is set (false, and nothing changed, otherwise). Pushes

@@ -13,7 +13,9 @@
 //
 // What x86emu does that this file relies on (x86emu 3.5, checked by the
 // tests): in real mode an interrupt its intr handler does not claim goes
-// through the vector table at linear 0, INT n included; an exception comes
+// through the vector table at linear 0, INT n included, and INT n comes to
+// it after the instruction with IP past it and nothing pushed, so one it
+// claims is simply done; an exception comes
 // to the intr handler with INTR_MODE_RESTART set and saved_cs:saved_eip at
 // the faulting instruction, and is pushed with that address when not
 // claimed; the ESC opcodes D8h-DFh raise an invalid opcode (it has no FPU)
@@ -26,9 +28,11 @@
 
 #include <x86emu.h>
 
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/cpu/no_coprocessor.h"
 
@@ -40,6 +44,7 @@ class X86emuCpu final : public Cpu {
   X86emuCpu(RealModeMemory& memory, PortHandler& ports, const ExceptionDefaults& defaults)
       : Cpu(memory), ports_(ports), defaults_(defaults), emu_(x86emu_new(0, 0)) {
     if (!emu_) throw std::bad_alloc();
+    DropPortTables();
     emu_->_private = this;
     x86emu_set_memio_handler(emu_, &X86emuCpu::MemIo);
     x86emu_set_intr_handler(emu_, &X86emuCpu::Intr);
@@ -114,7 +119,32 @@ class X86emuCpu final : public Cpu {
   // x86emu decodes every instruction from memory as it runs it.
   void CodeWritten(uint32_t, uint32_t) override {}
 
+  void WatchReads(uint32_t linear, uint32_t count, ReadWatcher* watcher) override {
+    watcher_ = count ? watcher : nullptr;
+    // An access of up to 4 bytes touches the range when it starts at most 3
+    // bytes before it: one unsigned compare covers both ends.
+    watch_from_ = linear - 3;
+    watch_span_ = watcher_ ? count + 3 : 0;
+  }
+
+  void SetSoftwareInterruptHandler(SoftwareInterruptHandler* handler) override {
+    interrupts_ = handler;
+  }
+
+  uint64_t InstructionCount() const override { return emu_->x86.R_TSC; }
+
  private:
+  // The port permission map (64 KiB, zeroed, so resident) and the two port
+  // statistics tables (256 KiB each) serve only the library's own memio
+  // handler, which never runs here (MemIo replaces it), and its dump and
+  // clone, never called. x86emu_done frees them, and free(nullptr) is
+  // nothing.
+  void DropPortTables() {
+    std::free(std::exchange(emu_->io.map, nullptr));
+    std::free(std::exchange(emu_->io.stats_i, nullptr));
+    std::free(std::exchange(emu_->io.stats_o, nullptr));
+  }
+
   static X86emuCpu& Of(x86emu_t* emu) { return *static_cast<X86emuCpu*>(emu->_private); }
 
   static unsigned MemIo(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
@@ -122,6 +152,10 @@ class X86emuCpu final : public Cpu {
     const unsigned width = type & 0xFF;
     switch (type & ~0xFFu) {
       case X86EMU_MEMIO_R:
+        if ((addr & (RealModeMemory::kSize - 1)) - cpu.watch_from_ < cpu.watch_span_) [[unlikely]]
+          cpu.Watched(addr, width);
+        *val = cpu.Load(addr, width);
+        return 0;
       case X86EMU_MEMIO_X:
         *val = cpu.Load(addr, width);
         return 0;
@@ -136,6 +170,13 @@ class X86emuCpu final : public Cpu {
         return 0;
     }
     return 0;
+  }
+
+  // Past the coarse compare: whether the access really reaches the range.
+  void Watched(u32 addr, unsigned width) {
+    const u32 linear = addr & (RealModeMemory::kSize - 1);
+    const u32 from = watch_from_ + 3;
+    if (linear + Bytes(width) > from && linear < from + (watch_span_ - 3)) watcher_->Read(linear);
   }
 
   static unsigned Bytes(unsigned width) {
@@ -197,9 +238,11 @@ class X86emuCpu final : public Cpu {
   // Returns nonzero where this file has dealt with the interrupt; zero lets
   // x86emu push the frame and enter the vector.
   static int Intr(x86emu_t* emu, u8 vector, unsigned type) {
-    // INT n, INT 3, INTO: through the vector table, as on the PC.
-    if (!(type & INTR_MODE_RESTART)) return 0;
     X86emuCpu& cpu = Of(emu);
+    // INT n, INT 3, INTO: the host's, or through the vector table as on the
+    // PC.
+    if (!(type & INTR_MODE_RESTART))
+      return cpu.interrupts_ != nullptr && cpu.interrupts_->SoftwareInterrupt(vector);
     const FarAddress at{emu->x86.saved_cs, static_cast<uint16_t>(emu->x86.saved_eip)};
     if (vector == kInvalidOpcodeVector) {
       if (uint16_t length = CoprocessorInstructionLength(cpu.memory(), at)) {
@@ -245,6 +288,10 @@ class X86emuCpu final : public Cpu {
   PortHandler& ports_;
   const ExceptionDefaults defaults_;
   x86emu_t* const emu_;
+  SoftwareInterruptHandler* interrupts_ = nullptr;
+  ReadWatcher* watcher_ = nullptr;
+  u32 watch_from_ = 0;
+  u32 watch_span_ = 0;  // 0: no range watched
   bool in_run_ = false;
   bool stop_requested_ = false;
   std::optional<Fault> fault_;

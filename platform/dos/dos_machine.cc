@@ -2,17 +2,16 @@
 #include "platform/dos/dos_machine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +23,7 @@
 #include "platform/console/console_devices.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/x86emu_cpu.h"
+#include "platform/dos/dos_drive_fd.h"
 #include "platform/dos/dos_kernel.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_program.h"
@@ -62,6 +62,7 @@ constexpr FarAddress kResetEntry{kRomSegment, 0xFFF0};
 constexpr FarAddress kModelByte{kRomSegment, 0xFFFE};
 constexpr uint8_t kTimerVector = 0x08, kUserTimerVector = 0x1C, kCriticalErrorVector = 0x24;
 constexpr uint8_t kSerialVector = 0x14;
+constexpr uint8_t kDosExec = 0x4B;  // INT 21h AH: load and execute
 // INT 08h as the BIOS has it: count the tick (a day turning at 1800B0h sets
 // the midnight flag), call INT 1Ch, end the interrupt at the controller.
 constexpr uint8_t kTimerCode[] = {
@@ -118,13 +119,22 @@ std::string Hex(unsigned value, int digits) {
   runtime::EndProgram(kExitDosProgramFailed, program + ": " + cause);
 }
 
+// The program's file, by plain reads: the C++ file streams would bring
+// their locale machinery into every node's resident memory for this one read.
 std::vector<uint8_t> ReadProgramFile(const std::string& path, const std::string& name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Refuse(name, "cannot be read");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) Refuse(name, "cannot be read");
-  return bytes;
+  const HostFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) Refuse(name, std::string("cannot be read: ") + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t block[16384];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), block, sizeof block);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Refuse(name, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    bytes.insert(bytes.end(), block, block + got);
+  }
 }
 
 std::string UpperCase(std::string text) {
@@ -132,9 +142,16 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+// Guest instructions between two reads of the tick count that make them one
+// loop waiting for it to move, not a program looking at the time now and
+// then between work.
+constexpr uint64_t kTickLoopInstructions = 256;
+
 // The PC a DOS program runs on: its CPU, its ports and the services behind
 // the stubs.
-class DosPc final : public cpu::PortHandler {
+class DosPc final : public cpu::PortHandler,
+                    public cpu::ReadWatcher,
+                    public cpu::SoftwareInterruptHandler {
  public:
   DosPc(machine::Machine& pc, console::ConsoleDevices& console,
         std::function<void(std::string)> trace)
@@ -167,10 +184,19 @@ class DosPc final : public cpu::PortHandler {
     OutByte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
   }
 
+  // A read of the tick count at 0040:006Ch.
+  void Read(uint32_t linear) override;
+
+  bool SoftwareInterrupt(uint8_t vector) override;
+
  private:
   void Serve(uint8_t port);
-  void Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service);
+  void ServeVector(uint8_t vector, CpuRegs& regs, cpu::CpuState& state);
+  template <typename Service>
+  void Call(cpu::CpuState& state, uint16_t caller_flags, const Service& service);
+  void Finish(const cpu::CpuState& state);
   bool TimerHooked() const;
+  void CatchUpTicks(std::chrono::steady_clock::time_point now);
   void KeepTime();
   [[noreturn]] void Fault(const cpu::Fault& fault);
 
@@ -185,11 +211,18 @@ class DosPc final : public cpu::PortHandler {
   // Stubs entering host code the machine placed, by the linear address of
   // the instruction after their OUT: where the code was placed.
   std::unordered_map<uint32_t, FarAddress> host_entries_;
+  // INT 14h's entry: the host code behind it.
+  FarAddress serial_entry_;
+  // The vectors whose stub enters a BIOS or DOS service.
+  std::array<bool, 256> service_stub_{};
   // A service that ended the run (a reboot, a stop during a wait): carried
   // out once the CPU has stopped, never thrown through it.
   std::optional<runtime::ProgramEnd> ended_;
   std::string name_;
+  // When the tick count next changes: from the clock for a program that
+  // left the timer alone, else when its next interrupt is due.
   std::chrono::steady_clock::time_point next_tick_;
+  uint64_t last_tick_read_ = 0;  // the instruction count at the last one
 };
 
 void DosPc::SetUp(unsigned serial_ports) {
@@ -200,6 +233,7 @@ void DosPc::SetUp(unsigned serial_ports) {
     if (bios::IsBiosVector(vector) || IsDosVector(vector) || vector == cpu::kDivideErrorVector ||
         vector == cpu::kInvalidOpcodeVector) {
       WriteStub(memory_, stub, kServicePort);
+      service_stub_[vector] = true;
     } else {
       memory_.WriteByte(stub, kIret);
     }
@@ -208,6 +242,7 @@ void DosPc::SetUp(unsigned serial_ports) {
   memory_.Write(kTimerHandler, kTimerCode, sizeof kTimerCode);
   pc_.WriteVector(kTimerVector, kTimerHandler);
   memory_.Write(StubOf(kCriticalErrorVector), kCriticalErrorCode, sizeof kCriticalErrorCode);
+  service_stub_[kCriticalErrorVector] = false;
   // The reset entry reboots, as INT 19h does.
   const uint8_t reset[] = {0xCD, 0x19};
   memory_.Write(kResetEntry, reset, sizeof reset);
@@ -223,21 +258,20 @@ void DosPc::SetUp(unsigned serial_ports) {
     stub_at = serial.Plus(static_cast<uint16_t>(2 + memory_.ReadByte(serial.Plus(1))));
   WriteStub(memory_, stub_at, kHostEntryPort);
   host_entries_[stub_at.Plus(2).Linear()] = serial;
+  serial_entry_ = serial;
   arena_.Format();
+  cpu_->SetSoftwareInterruptHandler(this);
+  cpu_->WatchReads(bios::BiosData(bios::kTicksOffset).Linear(), 4, this);
 }
 
 void DosPc::Load(const DosProgramSpec& spec) {
-  const std::filesystem::path path(spec.host_path);
-  name_ = path.filename().string();
+  name_ = spec.host_path.substr(spec.host_path.rfind('/') + 1);
   const std::vector<uint8_t> file = ReadProgramFile(spec.host_path, name_);
   if (file.empty()) Refuse(name_, "the file is empty");
 
   std::vector<DosDriveSpec> drives = spec.drives;
-  if (drives.empty()) {
-    std::error_code error;
-    const auto directory = std::filesystem::absolute(path, error).parent_path();
-    drives.push_back(DosDriveSpec{'C', directory.string(), false});
-  }
+  if (drives.empty())
+    drives.push_back(DosDriveSpec{'C', DosProgramDirectory(spec.host_path), false});
   for (const DosDriveSpec& drive : drives) {
     DosDriveOpened opened = DosDrive::Open(
         drive.host_directory, drive.read_only ? DriveAccess::kReadOnly : DriveAccess::kReadWrite);
@@ -285,16 +319,12 @@ void DosPc::OutByte(uint16_t port, uint8_t value) {
   ports_.Out(port, value);
 }
 
-// Runs a service with the registers the stub was entered with; the flags
-// it starts with are the caller's (those the INT pushed), and those it
-// leaves stay, since the stub returns with RETF 2.
-void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& service) {
-  CpuRegs regs{
-      state.ax, state.bx,
-      state.cx, state.dx,
-      state.bp, state.si,
-      state.di, memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)}),
-      state.ds, state.es};
+// Runs a service with the registers it was called with and the caller's
+// flags (those an INT pushed), and leaves what it answers in `state`.
+template <typename Service>
+void DosPc::Call(cpu::CpuState& state, uint16_t caller_flags, const Service& service) {
+  CpuRegs regs{state.ax, state.bx, state.cx,     state.dx, state.bp,
+               state.si, state.di, caller_flags, state.ds, state.es};
   try {
     service(regs);
   } catch (runtime::ProgramEnd& end) {
@@ -311,28 +341,76 @@ void DosPc::Call(cpu::CpuState& state, const std::function<void(CpuRegs&)>& serv
   state.flags = regs.flags;
 }
 
+void DosPc::ServeVector(uint8_t vector, CpuRegs& regs, cpu::CpuState& state) {
+  if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs, state);
+}
+
+void DosPc::Finish(const cpu::CpuState& state) {
+  cpu_->SetState(state);
+  if (bios_.end || dos_.end) cpu_->Stop();
+}
+
+// Entered from a stub's OUT, inside the handler an INT reached through the
+// vector table: the caller's flags are the word the INT pushed, and the
+// flags the service leaves stay, since the stub returns with RETF 2.
 void DosPc::Serve(uint8_t port) {
   cpu::CpuState state = cpu_->State();
+  const uint16_t caller_flags =
+      memory_.ReadWord(FarAddress{state.ss, static_cast<uint16_t>(state.sp + 4)});
   if (port == kHostEntryPort) {
     const auto entry = host_entries_.find(FarAddress{state.cs, state.ip}.Linear());
     if (entry == host_entries_.end()) return;  // a stray OUT: nothing there
     const FarAddress target = entry->second;
-    Call(state, [&](CpuRegs& regs) { pc_.JumpTo(target, regs); });
+    Call(state, caller_flags, [&](CpuRegs& regs) { pc_.JumpTo(target, regs); });
   } else {
     const uint16_t offset = static_cast<uint16_t>(state.ip - 2 - kStubBase);
     if (state.cs != kRomSegment || offset % kStubSize != 0 || offset / kStubSize > 0xFF) return;
     const auto vector = static_cast<uint8_t>(offset / kStubSize);
-    Call(state, [&](CpuRegs& regs) {
-      if (!bios::BiosService(vector, bios_, regs)) DosService(vector, dos_, regs, state);
-    });
+    Call(state, caller_flags, [&](CpuRegs& regs) { ServeVector(vector, regs, state); });
   }
-  cpu_->SetState(state);
-  if (bios_.end || dos_.end) cpu_->Stop();
+  Finish(state);
+}
+
+// The fast path: an INT whose vector still holds the entry the machine put
+// there (nobody hooked it) is served here, with the registers and flags it
+// would have reached the service with through the stub and the same answer,
+// without running the INT's frame, the stub's OUT and its RETF 2.
+bool DosPc::SoftwareInterrupt(uint8_t vector) {
+  const FarAddress handler = pc_.ReadVector(vector);
+  cpu::CpuState state;
+  if (vector == kSerialVector) {
+    if (handler != serial_entry_) return false;
+    state = cpu_->State();
+    Call(state, state.flags, [&](CpuRegs& regs) { pc_.JumpTo(serial_entry_, regs); });
+  } else {
+    if (!service_stub_[vector] || handler != StubOf(vector)) return false;
+    state = cpu_->State();
+    // EXEC keeps the caller's return from the INT's frame on the stack as the
+    // child's INT 22h, and a child's end returns through it: that frame is
+    // the stub's to make.
+    if (vector == machine::kDosVector && state.ax >> 8 == kDosExec) return false;
+    Call(state, state.flags, [&](CpuRegs& regs) { ServeVector(vector, regs, state); });
+  }
+  Finish(state);
+  return true;
 }
 
 bool DosPc::TimerHooked() const {
   return pc_.ReadVector(kTimerVector) != kTimerHandler ||
          pc_.ReadVector(kUserTimerVector) != StubOf(kUserTimerVector);
+}
+
+// Brings the tick count up from the clock and notes when it next changes:
+// at the first hundredth of the clock that is in the next tick (late by
+// under a hundredth, since where the clock stands within its hundredth is
+// not known).
+void DosPc::CatchUpTicks(std::chrono::steady_clock::time_point now) {
+  const uint32_t hundredths = console_.clock->HundredthsSinceMidnight();
+  bios::CatchUpTicks(bios_);
+  const uint64_t next = uint64_t{bios::TicksAt(hundredths)} + 1;
+  const uint64_t change =
+      (next * console::kHundredthsPerDay + bios::kTicksPerDay - 1) / bios::kTicksPerDay;
+  next_tick_ = now + std::chrono::milliseconds(10) * (change - hundredths);
 }
 
 // The clock as the program sees it: the tick count caught up from the
@@ -342,10 +420,7 @@ void DosPc::KeepTime() {
   if (!TimerHooked()) {
     // Read the clock once a tick, not at every slice: each reading bounds
     // an idle sleep by the clock's next hundredth.
-    if (now >= next_tick_) {
-      bios::CatchUpTicks(bios_);
-      next_tick_ = now + kTickPeriod;
-    }
+    if (now >= next_tick_) CatchUpTicks(now);
     return;
   }
   if (now >= next_tick_ && cpu_->DeliverHardwareInterrupt(kTimerVector)) {
@@ -353,6 +428,32 @@ void DosPc::KeepTime() {
     next_tick_ = std::max(next_tick_ + kTickPeriod, now);
   }
   runtime::NoteClockRead(next_tick_);
+}
+
+// Read again and again in a loop, the tick count is being waited on: an
+// idle poll, whose sleep ends when the count next changes; the read then
+// finds it brought up to date (or, for a program that hooked the timer,
+// ends the run so the interrupt that counts it comes first).
+void DosPc::Read(uint32_t) {
+  // The BIOS's own timer handler counting the tick is no poll.
+  if (cpu_->State().cs == kRomSegment) return;
+  const uint64_t count = cpu_->InstructionCount();
+  const bool waiting = count - last_tick_read_ <= kTickLoopInstructions;
+  last_tick_read_ = count;
+  if (waiting) {
+    runtime::NoteClockRead(next_tick_);
+    runtime::NoteIdlePoll();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_tick_) return;
+  if (TimerHooked()) {
+    cpu_->Stop();
+    return;
+  }
+  CatchUpTicks(now);
+  // What the loop waits on has moved: the clock reading above is no part
+  // of the next wait, which ends at the next change.
+  if (waiting) runtime::NoteBusyPoll();
 }
 
 void DosPc::Fault(const cpu::Fault& fault) {
@@ -366,7 +467,8 @@ void DosPc::Fault(const cpu::Fault& fault) {
 }
 
 int DosPc::Run() {
-  next_tick_ = std::chrono::steady_clock::now() + kTickPeriod;
+  next_tick_ = std::chrono::steady_clock::now();
+  if (TimerHooked()) next_tick_ += kTickPeriod;
   for (;;) {
     runtime::ThrowIfStopRequested();
     KeepTime();
@@ -398,11 +500,27 @@ int DosPc::Run() {
 
 }  // namespace
 
+// By hand rather than with std::filesystem, whose code would otherwise be
+// resident in every node for this one use.
+std::string DosProgramDirectory(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : host_path.substr(0, slash);
+  if (directory.front() == '/') return directory;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return directory;
+  return std::string(here) + "/" + directory;
+}
+
 int RunDosProgram(machine::Machine& pc, console::ConsoleDevices& console,
                   const DosProgramSpec& spec, std::function<void(std::string)> trace) {
   DosPc dos_pc(pc, console, std::move(trace));
   dos_pc.SetUp(spec.serial_ports);
   dos_pc.Load(spec);
+  // What start-up freed (the launcher's work, the engine's unused tables)
+  // goes back to the system rather than staying resident for the whole run.
+  ::malloc_trim(0);
   return dos_pc.Run();
 }
 

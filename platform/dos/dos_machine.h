@@ -46,6 +46,10 @@ struct DosProgramSpec {
   unsigned serial_ports = 0;           // a bit a COM port the driver serves (bit 0 COM1)
 };
 
+// The absolute directory holding the program file `host_path`: its C: where
+// no drive C is given.
+std::string DosProgramDirectory(const std::string& host_path);
+
 // Runs the program until it ends and returns its exit status; a refusal or
 // a fault ends the run (ProgramEnd, status kExitDosProgramFailed) with a
 // message naming the cause. `trace` receives a line for each service the

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <stdexcept>
 
@@ -78,9 +77,7 @@ std::vector<dos::DosDriveSpec> DrivesFor(const std::string& program,
                                          std::vector<dos::DosDriveSpec> given) {
   for (const dos::DosDriveSpec& drive : given)
     if (drive.letter == 'C') return given;
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::absolute(program, error).parent_path();
-  given.insert(given.begin(), dos::DosDriveSpec{'C', directory.string(), false});
+  given.insert(given.begin(), dos::DosDriveSpec{'C', dos::DosProgramDirectory(program), false});
   return given;
 }
 

@@ -238,6 +238,53 @@ TEST(Cpu, IntGoesThroughTheVectorTable) {
   EXPECT_EQ(pc.state().sp, 0xFFFE);
 }
 
+// Takes the INTs of one vector itself: sees the registers as the INT found
+// them and answers in AX and the carry flag.
+class TakingInterrupts : public SoftwareInterruptHandler {
+ public:
+  TakingInterrupts(Cpu& cpu, uint8_t vector) : cpu_(cpu), vector_(vector) {}
+  bool SoftwareInterrupt(uint8_t vector) override {
+    seen.push_back(vector);
+    if (vector != vector_) return false;
+    CpuState state = cpu_.State();
+    entered = state;
+    state.ax = 0x4321;
+    state.flags |= kCarryFlag;
+    cpu_.SetState(state);
+    return true;
+  }
+  std::vector<uint8_t> seen;
+  CpuState entered;
+
+ private:
+  Cpu& cpu_;
+  uint8_t vector_;
+};
+
+TEST(Cpu, AnIntTheHostTakesIsDoneWithoutTheVectorTable) {
+  // INT 60h; INT 61h; HLT. Either vector leads to an HLT of its own, so an
+  // INT that went through the table halts there.
+  Pc pc(std::vector<uint8_t>{0xCD, 0x60, 0xCD, 0x61, 0xF4}, kInterruptFlag | 0x0002);
+  constexpr FarAddress kHandler{kSegment, 0x0200};
+  pc.memory.WriteByte(kHandler, 0xF4);
+  pc.SetVector(0x60, kHandler);
+  pc.SetVector(0x61, kHandler);
+  TakingInterrupts host(pc.cpu(), 0x60);
+  pc.cpu().SetSoftwareInterruptHandler(&host);
+  RunToHalt(pc);
+  EXPECT_EQ(host.seen, (std::vector<uint8_t>{0x60, 0x61}));
+  EXPECT_EQ(host.entered.ip, kEntry + 2) << "IP past the INT";
+  EXPECT_EQ(host.entered.sp, 0xFFFE) << "nothing pushed";
+  EXPECT_EQ(host.entered.flags & kInterruptFlag, kInterruptFlag) << "the caller's flags";
+  const CpuState after = pc.state();
+  EXPECT_EQ(after.ax, 0x4321);
+  EXPECT_EQ(after.ip, kHandler.offset + 1) << "INT 61h, not taken, went through its vector";
+  EXPECT_EQ(after.sp, 0xFFFE - 6);
+  EXPECT_EQ(pc.memory.ReadWord({after.ss, static_cast<uint16_t>(after.sp + 4)}) & kCarryFlag,
+            kCarryFlag)
+      << "the flags the host answered in, pushed by the next INT";
+}
+
 TEST(Cpu, HookedExceptionsEnterTheProgramsHandlersWithTheFaultingAddress) {
   Pc pc("exceptions");
   RunToHalt(pc);
@@ -334,6 +381,72 @@ TEST(Cpu, CodeTheHostWritesBetweenRunsIsWhatRuns) {
   pc.cpu().CodeWritten(FarAddress{kSegment, kEntry + 1}.Linear(), sizeof replacement);
   RunToHalt(pc);
   EXPECT_EQ(pc.state().ax, 0x1234);
+}
+
+// Counts the reads it sees, and answers each with the byte the host puts
+// there first.
+class CountingWatcher : public ReadWatcher {
+ public:
+  CountingWatcher(RealModeMemory& memory, uint32_t linear) : memory_(memory), linear_(linear) {}
+  void Read(uint32_t) override {
+    ++reads;
+    memory_.WriteByte({static_cast<uint16_t>(linear_ >> 4), static_cast<uint16_t>(linear_ & 15)},
+                      0x42);
+    if (stop) stop();
+  }
+  int reads = 0;
+  std::function<void()> stop;
+
+ private:
+  RealModeMemory& memory_;
+  uint32_t linear_;
+};
+
+TEST(Cpu, DataReadsThatTouchAWatchedRangeReachTheWatcherFirst) {
+  // The range is DS:2000h-2003h.
+  constexpr uint32_t kWatched = uint32_t{kSegment} * 16 + 0x2000;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;  // then HLT
+    int reads;
+  };
+  const Case kCases[] = {
+      {"byte before", {0xA0, 0xFF, 0x1F}, 0},  // MOV AL, [1FFFh]
+      {"word across the start", {0xA1, 0xFF, 0x1F}, 1},
+      {"byte at the start", {0xA0, 0x00, 0x20}, 1},
+      {"word at the end", {0xA1, 0x02, 0x20}, 1},
+      {"byte after", {0xA0, 0x04, 0x20}, 0},
+      {"write", {0xA2, 0x00, 0x20}, 0},                 // MOV [2000h], AL
+      {"read and write", {0xFE, 0x06, 0x01, 0x20}, 1},  // INC BYTE [2001h]
+      {"string read", {0xBE, 0x00, 0x20, 0xAC}, 1},     // MOV SI, 2000h; LODSB
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> code = c.code;
+    code.push_back(0xF4);
+    Pc pc(code);
+    CountingWatcher watcher(pc.memory, kWatched);
+    pc.cpu().WatchReads(kWatched, 4, &watcher);
+    RunToHalt(pc);
+    EXPECT_EQ(watcher.reads, c.reads) << c.what;
+  }
+}
+
+TEST(Cpu, AWatcherUpdatesWhatIsReadAndMayStopTheRun) {
+  constexpr uint32_t kWatched = uint32_t{kSegment} * 16 + 0x2000;
+  // MOV AL, [2000h]; INC AX; HLT
+  Pc pc(std::vector<uint8_t>{0xA0, 0x00, 0x20, 0x40, 0xF4});
+  CountingWatcher watcher(pc.memory, kWatched);
+  watcher.stop = [&] { pc.cpu().Stop(); };
+  pc.cpu().WatchReads(kWatched, 4, &watcher);
+  const RunResult result = pc.Run();
+  EXPECT_EQ(result.reason, StopReason::kStopRequested);
+  EXPECT_EQ(result.instructions, 1u);
+  EXPECT_EQ(pc.state().ax & 0xFF, 0x42);
+  const uint64_t before = pc.cpu().InstructionCount();
+  pc.cpu().WatchReads(0, 0, nullptr);
+  RunToHalt(pc);
+  EXPECT_EQ(pc.cpu().InstructionCount() - before, 2u);
+  EXPECT_EQ(pc.state().ax & 0xFF, 0x43);
 }
 
 TEST(Cpu, TheHostDeliversAHardwareInterruptOnlyWithIfSet) {

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 FOSSIL_RUN, PROGRAMS = sys.argv[1], sys.argv[2]
 
@@ -29,6 +30,7 @@ class Case:
     trace: str = ""             # text the trace must hold
     escape: bool = False        # the drive holds links out; nothing outside may change
     drive: tuple = ()           # more files on the drive, of PROGRAM_DIR or BAD_PROGRAMS
+    seconds: tuple = ()         # (least, most) wall time of the run
 
 
 def mz(module, relocations=(), min_alloc=0x10):
@@ -82,6 +84,8 @@ CASES = [
     Case("share.com", "shared and locked\n", 0),
     Case("reloc.exe", "printed through a relocated far pointer\n", 4),
     Case("ticks.com", "", 18),
+    Case("tickwait.com", "", 18, seconds=(17 / 18.2, 1.5)),
+    Case("fastpath.com", "", 0),
     Case("video.com", "DIRECT\n\n" + "".join(f"          {d}\n" for d in range(5)), 0),
     Case("int10.com", "\n     ---XXXXX\n\nsecond lin\nthird linee\nfourth lin\n          e\n\n\n\neighth\n", 0),
     Case("keys.com", "1E61 3062 0F09 1C0D\n", 4, keys=b"ab\t\r"),
@@ -160,7 +164,9 @@ def run_case(number, case, work):
     if case.trace:
         command += ["--trace", trace]
     command += ["--", program] + [a.format(outside=outside) for a in case.args]
+    started = time.monotonic()
     run = subprocess.run(command, input=case.keys, capture_output=True, timeout=30)
+    took = time.monotonic() - started
     said = run.stdout.decode("utf-8", "replace")
     told = run.stderr.decode("utf-8", "replace")
     name = f"{case.program} (row {number})"
@@ -176,6 +182,8 @@ def run_case(number, case, work):
             traced = f.read()
         if case.trace not in traced:
             failures.append(f"{name}: the trace lacks {case.trace!r}")
+    if case.seconds and not case.seconds[0] <= took <= case.seconds[1]:
+        failures.append(f"{name}: ran {took:.3f} s, not {case.seconds[0]:.3f} to {case.seconds[1]:.3f} s")
     if case.escape and tree(outside) != before:
         failures.append(f"{name}: the run changed files: {sorted(set(tree(outside).items()) ^ set(before.items()))}")
     return failures
