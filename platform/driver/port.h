@@ -97,6 +97,10 @@ struct Port {
   // input (it stopped receiving into a full buffer, or has an XON to send
   // once the buffer drains); the program notifies it after taking input.
   runtime::EventCount consumed;
+  // The I/O thread waits on this while it sleeps with no output of the
+  // port's to follow; the program notifies it after queuing output (the
+  // eventfd is where the thread sleeps, so notifiers Advance and signal it).
+  runtime::EventCount queued;
   // Program waiters (01h, 02h, 08h) wait on this for what the I/O thread
   // moves or changes; the I/O thread notifies it after each such turn, and a
   // stop request notifies it too.

@@ -69,7 +69,7 @@ void Driver::SendWaiting(Port& port, CpuRegs& regs) {
     if (!WaitFor(port, [&] { return port.output.Free() > 0; })) return;
     port.output.Put(byte);
   }
-  io_->Wake();
+  io_->Wake(port);
   regs.ax = StatusWord(port, false);
 }
 
@@ -95,7 +95,7 @@ void Driver::TookInput(Port& port) { io_->TookInput(port); }
 void Driver::FlushOutput(Port& port, CpuRegs&) {
   // Sent means handed to the operating system, so a hang-up after this
   // loses nothing.
-  io_->Wake();
+  io_->Wake(port);
   if (Unsent(port) != 0 && !WaitFor(port, [&] { return Unsent(port) == 0; })) return;
 }
 
@@ -115,7 +115,7 @@ void Driver::PurgeInput(Port& port, CpuRegs&) {
 
 bool Driver::SendNoWait(Port& port, CpuRegs& regs) {
   const bool taken = port.output.Put(regs.al());
-  if (taken) io_->Wake();
+  if (taken) io_->Wake(port);
   regs.ax = taken ? 1 : 0;
   return taken;
 }
@@ -202,7 +202,7 @@ bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
     // for the I/O thread's next look.
     io_->WakeNow();
   } else {
-    io_->Wake();
+    io_->Wake(port);
   }
   return true;
 }
