@@ -54,8 +54,12 @@ class LinePace {
   // Starts the next character; returns when it has left the line.
   TimePoint Start(TimePoint now) {
     free_at_ = FirstStart(now) + character_time_;
+    ran_dry_ = false;
     return free_at_;
   }
+  // There was nothing to send when the I/O thread looked: what comes next was
+  // queued after that, and starts no sooner than the thread sees it.
+  void NothingQueued() { ran_dry_ = true; }
 
   // When the next character can start, on the tick grid (`now` at once).
   TimePoint Due(TimePoint now) const { return PaceDue(std::max(free_at_, now)); }
@@ -63,14 +67,16 @@ class LinePace {
   bool Free(TimePoint now) const { return free_at_ <= now; }
 
  private:
-  // A line that stayed busy keeps its cadence though the I/O thread comes a
-  // tick late; one idle for longer starts afresh.
+  // A line that stayed busy keeps its cadence though the I/O thread comes up
+  // to a tick late (and a little more, for its own wake-up); one that ran dry
+  // starts when the thread sees the next character, never before it came.
   TimePoint FirstStart(TimePoint now) const {
-    return now - free_at_ < character_time_ + kPaceTick ? free_at_ : now;
+    return std::max(free_at_, ran_dry_ ? now : now - 2 * kPaceTick);
   }
 
   SteadyClock::duration character_time_{};
   TimePoint free_at_{};
+  bool ran_dry_ = true;
 };
 
 }  // namespace fossilkit::driver

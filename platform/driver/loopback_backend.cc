@@ -18,6 +18,7 @@ class LoopbackBackend : public Backend {
 
   TimePoint AddPollFds(std::vector<pollfd>& /*fds*/, const PollWants& wants,
                        TimePoint now) override {
+    if (!wants.send) pace_.NothingQueued();
     TimePoint deadline = TimePoint::max();
     if (!in_flight_.empty()) deadline = PaceDue(in_flight_.front().arrives);
     // Queued output goes when the line is free: at once when unpaced.
