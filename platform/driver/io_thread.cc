@@ -181,9 +181,11 @@ void IoThread::Loop() {
     const TimePoint now = SteadyClock::now();
     const TimePoint deadline = GatherPollSet(now);
     // Only a thread that has lingered sleeps without time limit, and one
-    // with a near deadline sleeps to it without announcing.
+    // with a near deadline sleeps to it without announcing; one with
+    // something due now does not sleep.
+    const bool due_now = deadline <= now;
     const bool near = NearDeadline(deadline, now);
-    const bool announce = quiet_turns >= kLingerTurns && !commands_ran && !near;
+    const bool announce = quiet_turns >= kLingerTurns && !commands_ran && !near && !due_now;
     const bool no_wait = commands_ran || (announce && AnnounceSleep());
     const SteadyClock::duration limit = PollLimit(no_wait, announce, deadline, now);
     // Bytes wait for a full line only while more are coming soon.
@@ -192,7 +194,8 @@ void IoThread::Loop() {
     if (ready < 0) continue;
     // What a paced line moves at its own deadline is not the program's
     // doing: it keeps no linger going (the line says when to look again).
-    const bool own_time = ready == 0 && !no_wait && (announce || near);
+    const bool own_time =
+        ready == 0 && !no_wait && deadline != TimePoint::max() && !due_now && (announce || near);
     const bool active = ServePorts(SteadyClock::now());
     quiet_turns = active && !own_time ? 0 : quiet_turns + 1;
   }
@@ -206,9 +209,24 @@ TimePoint IoThread::GatherPollSet(TimePoint now) {
     Port& port = *ports_[i];
     turn.first_fd = fds_.size();
     turn.wants = WantsOf(port);
+    bool paced = false;
     if (!port.io.failed) {
-      deadline = std::min(deadline, port.backend->AddPollFds(fds_, turn.wants, now));
+      TimePoint due = port.backend->AddPollFds(fds_, turn.wants, now);
+      if (turn.wants.send) {
+        paced = port.backend->SendWaitsForItsTime(now);
+        // Queued output is followed: the line waits for room on a
+        // descriptor, or for a time of its own, or takes it now. So the
+        // program need not wake the thread for more of it (Wake).
+        const bool waits_for_room =
+            std::any_of(fds_.begin() + static_cast<std::ptrdiff_t>(turn.first_fd), fds_.end(),
+                        [](const pollfd& entry) { return (entry.events & POLLOUT) != 0; });
+        if (!waits_for_room && !paced) due = now;
+      }
+      deadline = std::min(deadline, due);
     }
+    // Written only when it changes: the program reads it on every full buffer.
+    if (port.output_paced.load(std::memory_order_relaxed) != paced)
+      port.output_paced.store(paced, std::memory_order_relaxed);
     turn.end_fd = fds_.size();
   }
   return deadline;

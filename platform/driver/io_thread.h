@@ -64,8 +64,11 @@ class IoThread {
 
   // The program filled a buffer that the I/O thread must empty before the
   // program can go on (a block write that left no room): wakes the thread at
-  // once, even while it lingers, at most one system call per turn of its loop.
-  void WakeNow() {
+  // once, even while it lingers, at most one system call per turn of its loop;
+  // not when the line itself says when it takes more (a paced line's next
+  // tick, which the thread sleeps to).
+  void WakeNow(const Port& port) {
+    if (port.output_paced.load(std::memory_order_relaxed)) return;
     if (nudged_.load(std::memory_order_relaxed) ||
         nudged_.exchange(true, std::memory_order_relaxed)) {
       return;

@@ -22,7 +22,7 @@
 namespace fossilkit::driver {
 
 inline constexpr int kBitsPerCharacter = 10;  // start bit, eight data bits, stop bit
-inline constexpr auto kPaceTick = std::chrono::milliseconds(2);
+inline constexpr auto kPaceTick = std::chrono::milliseconds(4);
 
 // The end of the tick in which `t` falls: where the I/O thread looks next.
 inline TimePoint PaceDue(TimePoint t) {
@@ -42,24 +42,28 @@ class LinePace {
   }
   SteadyClock::duration character_time() const { return character_time_; }
 
-  // How many of `wanted` characters may have started by `now`.
-  size_t Ready(size_t wanted, TimePoint now) const {
+  // How many of `queued` characters may have started by `now`.
+  size_t Ready(size_t queued, TimePoint now) const {
     size_t count = 0;
-    for (TimePoint start = FirstStart(now); count < wanted && start <= now; ++count) {
-      start += character_time_;
+    for (TimePoint free = free_at_; count < queued; ++count) {
+      const TimePoint start = StartAfter(free, count < seen_, now);
+      if (start > now) break;
+      free = start + character_time_;
     }
     return count;
   }
 
   // Starts the next character; returns when it has left the line.
   TimePoint Start(TimePoint now) {
-    free_at_ = FirstStart(now) + character_time_;
-    ran_dry_ = false;
+    free_at_ = StartAfter(free_at_, seen_ > 0, now) + character_time_;
+    if (seen_ > 0) --seen_;
     return free_at_;
   }
-  // There was nothing to send when the I/O thread looked: what comes next was
-  // queued after that, and starts no sooner than the thread sees it.
-  void NothingQueued() { ran_dry_ = true; }
+  // What the I/O thread left queued when it looked: those characters were
+  // there then, and may keep the line's cadence when it comes late; any
+  // queued after came at some time since, and start no sooner than the
+  // thread sees them, never before they came.
+  void Left(size_t queued) { seen_ = queued; }
 
   // When the next character can start, on the tick grid (`now` at once).
   TimePoint Due(TimePoint now) const { return PaceDue(std::max(free_at_, now)); }
@@ -67,16 +71,16 @@ class LinePace {
   bool Free(TimePoint now) const { return free_at_ <= now; }
 
  private:
-  // A line that stayed busy keeps its cadence though the I/O thread comes up
-  // to a tick late (and a little more, for its own wake-up); one that ran dry
-  // starts when the thread sees the next character, never before it came.
-  TimePoint FirstStart(TimePoint now) const {
-    return std::max(free_at_, ran_dry_ ? now : now - 2 * kPaceTick);
+  // A line kept busy keeps its cadence though the I/O thread comes up to a
+  // tick late (and a little more, for its own wake-up); a character it had
+  // not seen waits for `now`.
+  static TimePoint StartAfter(TimePoint free, bool seen, TimePoint now) {
+    return std::max(free, seen ? now - 2 * kPaceTick : now);
   }
 
   SteadyClock::duration character_time_{};
   TimePoint free_at_{};
-  bool ran_dry_ = true;
+  size_t seen_ = 0;
 };
 
 }  // namespace fossilkit::driver

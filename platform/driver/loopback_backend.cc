@@ -18,13 +18,15 @@ class LoopbackBackend : public Backend {
 
   TimePoint AddPollFds(std::vector<pollfd>& /*fds*/, const PollWants& wants,
                        TimePoint now) override {
-    if (!wants.send) pace_.NothingQueued();
+    if (!wants.send) pace_.Left(0);
     TimePoint deadline = TimePoint::max();
     if (!in_flight_.empty()) deadline = PaceDue(in_flight_.front().arrives);
     // Queued output goes when the line is free: at once when unpaced.
     if (wants.send) deadline = std::min(deadline, paced_ ? pace_.Due(now) : now);
     return deadline;
   }
+
+  bool SendWaitsForItsTime(TimePoint now) const override { return paced_ && !pace_.Free(now); }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint now) override {
     if (bytes.empty()) return 0;
@@ -36,6 +38,7 @@ class LoopbackBackend : public Backend {
     // time came since the I/O thread last looked go together.
     const size_t count = pace_.Ready(bytes.size(), now);
     for (size_t i = 0; i < count; ++i) in_flight_.push_back({bytes[i], pace_.Start(now)});
+    pace_.Left(bytes.size() - count);
     return count;
   }
 

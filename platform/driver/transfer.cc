@@ -65,7 +65,7 @@ bool Driver::WaitFor(Port& port, Ready ready) {
 void Driver::SendWaiting(Port& port, CpuRegs& regs) {
   const uint8_t byte = regs.al();
   if (!port.output.Put(byte)) {
-    io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
+    io_->WakeNow(port);  // the buffer is full: once per buffer-full, not per character
     if (!WaitFor(port, [&] { return port.output.Free() > 0; })) return;
     port.output.Put(byte);
   }
@@ -189,7 +189,7 @@ bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
   }
   if (taken == 0) {
     // Full: back-pressure, a poll that found the line behind, not an idle one.
-    io_->WakeNow();
+    io_->WakeNow(port);
     if (++port.full_polls >= kFullPollsBeforeWait) {
       port.full_polls = 0;
       WaitForRoom(port);
@@ -200,7 +200,7 @@ bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
   if (port.output.Free() == 0) {
     // The program will be back with the rest at once: do not let it wait
     // for the I/O thread's next look.
-    io_->WakeNow();
+    io_->WakeNow(port);
   } else {
     io_->Wake(port);
   }

@@ -28,7 +28,7 @@ class PacedBackend : public Backend {
   TimePoint AddPollFds(std::vector<pollfd>& fds, const PollWants& wants, TimePoint now) override {
     // Neither way is polled while its character is still on the line: the
     // line is looked at again when the next one may go.
-    if (!wants.send) sending_.NothingQueued();
+    if (!wants.send) sending_.Left(0);
     const bool send = wants.send && sending_.Free(now);
     const bool receive = wants.receive && receiving_.Free(now);
     TimePoint deadline = line_->AddPollFds(fds, PollWants{.send = send, .receive = receive}, now);
@@ -36,23 +36,26 @@ class PacedBackend : public Backend {
     if (wants.receive && !receive) deadline = std::min(deadline, receiving_.Due(now));
     return deadline;
   }
+  bool SendWaitsForItsTime(TimePoint now) const override { return !sending_.Free(now); }
   void Service(std::span<const pollfd> polled, TimePoint now) override {
     line_->Service(polled, now);
   }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint now) override {
     const size_t ready = sending_.Ready(bytes.size(), now);
-    if (ready == 0) return 0;
-    const size_t taken = line_->Send(bytes.first(ready), now);
+    const size_t taken = ready == 0 ? 0 : line_->Send(bytes.first(ready), now);
     for (size_t i = 0; i < taken; ++i) sending_.Start(now);
+    sending_.Left(bytes.size() - taken);
     return taken;
   }
   size_t Receive(std::span<uint8_t> into, TimePoint now) override {
+    // What the far end sent is not counted: while the line keeps giving all
+    // it may, more was there; once it gives less, it ran dry.
     const size_t ready = receiving_.Ready(into.size(), now);
     if (ready == 0) return 0;
     const size_t got = line_->Receive(into.first(ready), now);
     for (size_t i = 0; i < got; ++i) receiving_.Start(now);
-    if (got < ready) receiving_.NothingQueued();
+    receiving_.Left(got < ready ? 0 : into.size());
     return got;
   }
   // Paced bytes go through the output buffer, at the line's time.
