@@ -40,7 +40,6 @@ class LinePace {
     character_time_ = std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::duration<double>(double{kBitsPerCharacter} / std::max<int32_t>(rate, 1)));
   }
-  SteadyClock::duration character_time() const { return character_time_; }
 
   // How many of `queued` characters may have started by `now`.
   size_t Ready(size_t queued, TimePoint now) const {
@@ -65,7 +64,8 @@ class LinePace {
   // thread sees them, never before they came.
   void Left(size_t queued) { seen_ = queued; }
 
-  // When the next character can start, on the tick grid (`now` at once).
+  // When the I/O thread looks again for the next character: the end of the
+  // tick in which it can start.
   TimePoint Due(TimePoint now) const { return PaceDue(std::max(free_at_, now)); }
   // Whether a character could start now.
   bool Free(TimePoint now) const { return free_at_ <= now; }
