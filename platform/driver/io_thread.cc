@@ -56,10 +56,10 @@ bool NearDeadline(TimePoint deadline, TimePoint now) {
 // How long this turn's poll may wait: not at all when something is due now,
 // a short linger while the thread has not announced that it sleeps (up to a
 // near deadline), and never past the nearest deadline a backend gave.
-SteadyClock::duration PollLimit(bool no_wait, bool announced, TimePoint deadline, TimePoint now) {
+SteadyClock::duration PollLimit(bool no_wait, bool announced, bool near, TimePoint deadline,
+                                TimePoint now) {
   if (no_wait) return SteadyClock::duration::zero();
-  SteadyClock::duration limit =
-      announced || NearDeadline(deadline, now) ? SteadyClock::duration::max() : kLinger;
+  SteadyClock::duration limit = announced || near ? SteadyClock::duration::max() : kLinger;
   // Compared before subtracting, so no deadline a backend gives can overflow.
   if (deadline != TimePoint::max())
     limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
@@ -182,12 +182,14 @@ void IoThread::Loop() {
     const TimePoint deadline = GatherPollSet(now);
     // Only a thread that has lingered sleeps without time limit, and one
     // with a near deadline sleeps to it without announcing; one with
-    // something due now does not sleep.
+    // something due now does not sleep, and one with output a line takes at
+    // once lingers, gathering more of it for the next turn.
     const bool due_now = deadline <= now;
-    const bool near = NearDeadline(deadline, now);
-    const bool announce = quiet_turns >= kLingerTurns && !commands_ran && !near && !due_now;
+    const bool near = NearDeadline(deadline, now) && !output_for_next_turn_;
+    const bool announce =
+        quiet_turns >= kLingerTurns && !commands_ran && !near && !due_now && !output_for_next_turn_;
     const bool no_wait = commands_ran || (announce && AnnounceSleep());
-    const SteadyClock::duration limit = PollLimit(no_wait, announce, deadline, now);
+    const SteadyClock::duration limit = PollLimit(no_wait, announce, near, deadline, now);
     // Bytes wait for a full line only while more are coming soon.
     if (trace_ && limit >= kQuietLine) FlushTracedBytes();
     const int ready = WaitForEvents(limit, announce);
@@ -203,6 +205,7 @@ void IoThread::Loop() {
 
 TimePoint IoThread::GatherPollSet(TimePoint now) {
   fds_.assign(1, pollfd{event_fd_, POLLIN, 0});
+  output_for_next_turn_ = false;
   TimePoint deadline = TimePoint::max();
   for (size_t i = 0; i < ports_.size(); ++i) {
     Turn& turn = turns_[i];
@@ -211,18 +214,18 @@ TimePoint IoThread::GatherPollSet(TimePoint now) {
     turn.wants = WantsOf(port);
     bool paced = false;
     if (!port.io.failed) {
-      TimePoint due = port.backend->AddPollFds(fds_, turn.wants, now);
+      deadline = std::min(deadline, port.backend->AddPollFds(fds_, turn.wants, now));
       if (turn.wants.send) {
         paced = port.backend->SendWaitsForItsTime(now);
         // Queued output is followed: the line waits for room on a
-        // descriptor, or for a time of its own, or takes it now. So the
-        // program need not wake the thread for more of it (Wake).
+        // descriptor, or for a time of its own, or takes it at the next
+        // turn, which the thread lingers for. So the program need not wake
+        // the thread for more of it (Wake).
         const bool waits_for_room =
             std::any_of(fds_.begin() + static_cast<std::ptrdiff_t>(turn.first_fd), fds_.end(),
                         [](const pollfd& entry) { return (entry.events & POLLOUT) != 0; });
-        if (!waits_for_room && !paced) due = now;
+        if (!waits_for_room && !paced) output_for_next_turn_ = true;
       }
-      deadline = std::min(deadline, due);
     }
     // Written only when it changes: the program reads it on every full buffer.
     if (port.output_paced.load(std::memory_order_relaxed) != paced)

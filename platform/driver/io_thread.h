@@ -144,6 +144,9 @@ class IoThread {
   // entries) and the announced sleep: I/O thread only.
   std::vector<pollfd> fds_;
   std::vector<Turn> turns_;
+  // This turn found output queued on a line that takes it at once, polling
+  // nothing for it: the thread lingers and never sleeps past it.
+  bool output_for_next_turn_ = false;
   // Set by the program's WakeNow, cleared by the I/O thread once a turn has
   // begun after it, so a program that keeps finding the buffer full signals
   // once. Each side writes it only to change it.
