@@ -59,7 +59,7 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       // Pacing, on a line that moves bytes as fast as they come: last, or all there is.
       {"pty:paced", PortKind::kPty, "", "", 0, true},
       {"pty:/tmp/bbs:paced", PortKind::kPty, "/tmp/bbs", "", 0, true},
-      {"pty:/tmp/paced", PortKind::kPty, "/tmp/paced"},
+      {"pty:/tmp/bbs/paced", PortKind::kPty, "/tmp/bbs/paced"},
       {"tcp:bbs.example:23:paced", PortKind::kTcp, "", "bbs.example", 23, true},
       {"tcp-listen:2323:idle=300:paced", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1,
        300},
