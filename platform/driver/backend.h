@@ -80,6 +80,11 @@ class PolledLine {
   // backend's own small buffers.
   virtual void Service(std::span<const pollfd> /*polled*/, TimePoint /*now*/) {}
 
+  // Whether queued output waits for a time of the line's own (a paced
+  // line's next character), which the deadline AddPollFds gave includes:
+  // until then nothing the program does lets more go.
+  virtual bool SendWaitsForItsTime(TimePoint /*now*/) const { return false; }
+
  protected:
   ~PolledLine() = default;
 };

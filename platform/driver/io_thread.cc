@@ -26,6 +26,10 @@ namespace {
 // costs no wake-up call per character. About a millisecond in all.
 constexpr auto kLinger = std::chrono::microseconds(50);
 constexpr int kLingerTurns = 20;
+// A backend deadline this near (a paced line's next tick) is slept to without
+// announcing: the line moves nothing before it, and output the program
+// queues elsewhere meanwhile waits no longer than that, at no system call.
+constexpr auto kNearDeadline = std::chrono::milliseconds(5);
 // A line quiet this long gets its traced bytes written out, full line or not.
 constexpr auto kQuietLine = std::chrono::milliseconds(10);
 
@@ -44,12 +48,18 @@ bool NeedsConsumer(const Port& port) {
 // The input has drained enough for our XON, once our XOFF is out.
 bool XonDue(const Port& port) { return port.input.Used() <= port.input.capacity() / 4; }
 
+// A deadline still to come and near enough to sleep to unannounced.
+bool NearDeadline(TimePoint deadline, TimePoint now) {
+  return deadline != TimePoint::max() && deadline > now && deadline - now <= kNearDeadline;
+}
+
 // How long this turn's poll may wait: not at all when something is due now,
-// a short linger while the thread has not announced that it sleeps, and
-// never past the nearest deadline a backend gave.
-SteadyClock::duration PollLimit(bool no_wait, bool announced, TimePoint deadline, TimePoint now) {
+// a short linger while the thread has not announced that it sleeps (up to a
+// near deadline), and never past the nearest deadline a backend gave.
+SteadyClock::duration PollLimit(bool no_wait, bool announced, bool near, TimePoint deadline,
+                                TimePoint now) {
   if (no_wait) return SteadyClock::duration::zero();
-  SteadyClock::duration limit = announced ? SteadyClock::duration::max() : kLinger;
+  SteadyClock::duration limit = announced || near ? SteadyClock::duration::max() : kLinger;
   // Compared before subtracting, so no deadline a backend gives can overflow.
   if (deadline != TimePoint::max())
     limit = std::min(limit, deadline <= now ? SteadyClock::duration::zero() : deadline - now);
@@ -156,8 +166,10 @@ PollWants IoThread::WantsOf(const Port& port) const {
 
 void IoThread::Loop() {
   // The default slack of 50 us would double the linger and blur a paced
-  // line's character times.
+  // line's ticks.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  // So that a person (or a benchmark) finds the driver's share of a run.
+  prctl(PR_SET_NAME, "fossil-io", 0, 0, 0);
   turns_.resize(ports_.size());
   int quiet_turns = 0;
   while (true) {
@@ -168,28 +180,56 @@ void IoThread::Loop() {
     }
     const TimePoint now = SteadyClock::now();
     const TimePoint deadline = GatherPollSet(now);
-    // Only a thread that has lingered sleeps without time limit.
-    const bool announce = quiet_turns >= kLingerTurns && !commands_ran;
+    // Only a thread that has lingered sleeps without time limit, and one
+    // with a near deadline sleeps to it without announcing; one with
+    // something due now does not sleep, and one with output a line takes at
+    // once lingers, gathering more of it for the next turn.
+    const bool due_now = deadline <= now;
+    const bool near = NearDeadline(deadline, now) && !output_for_next_turn_;
+    const bool announce =
+        quiet_turns >= kLingerTurns && !commands_ran && !near && !due_now && !output_for_next_turn_;
     const bool no_wait = commands_ran || (announce && AnnounceSleep());
-    const SteadyClock::duration limit = PollLimit(no_wait, announce, deadline, now);
+    const SteadyClock::duration limit = PollLimit(no_wait, announce, near, deadline, now);
     // Bytes wait for a full line only while more are coming soon.
     if (trace_ && limit >= kQuietLine) FlushTracedBytes();
-    if (!WaitForEvents(limit, announce)) continue;
-    quiet_turns = ServePorts(SteadyClock::now()) ? 0 : quiet_turns + 1;
+    const int ready = WaitForEvents(limit, announce);
+    if (ready < 0) continue;
+    // What a paced line moves at its own deadline is not the program's
+    // doing: it keeps no linger going (the line says when to look again).
+    const bool own_time =
+        ready == 0 && !no_wait && deadline != TimePoint::max() && !due_now && (announce || near);
+    const bool active = ServePorts(SteadyClock::now());
+    quiet_turns = active && !own_time ? 0 : quiet_turns + 1;
   }
 }
 
 TimePoint IoThread::GatherPollSet(TimePoint now) {
   fds_.assign(1, pollfd{event_fd_, POLLIN, 0});
+  output_for_next_turn_ = false;
   TimePoint deadline = TimePoint::max();
   for (size_t i = 0; i < ports_.size(); ++i) {
     Turn& turn = turns_[i];
     Port& port = *ports_[i];
     turn.first_fd = fds_.size();
     turn.wants = WantsOf(port);
+    bool paced = false;
     if (!port.io.failed) {
       deadline = std::min(deadline, port.backend->AddPollFds(fds_, turn.wants, now));
+      if (turn.wants.send) {
+        paced = port.backend->SendWaitsForItsTime(now);
+        // Queued output is followed: the line waits for room on a
+        // descriptor, or for a time of its own, or takes it at the next
+        // turn, which the thread lingers for. So the program need not wake
+        // the thread for more of it (Wake).
+        const bool waits_for_room =
+            std::any_of(fds_.begin() + static_cast<std::ptrdiff_t>(turn.first_fd), fds_.end(),
+                        [](const pollfd& entry) { return (entry.events & POLLOUT) != 0; });
+        if (!waits_for_room && !paced) output_for_next_turn_ = true;
+      }
     }
+    // Written only when it changes: the program reads it on every full buffer.
+    if (port.output_paced.load(std::memory_order_relaxed) != paced)
+      port.output_paced.store(paced, std::memory_order_relaxed);
     turn.end_fd = fds_.size();
   }
   return deadline;
@@ -200,10 +240,13 @@ bool IoThread::AnnounceSleep() {
   // then looks again at everything the program may have done before it
   // could see the announcement; what the program does after, it wakes the
   // thread for.
-  wake_key_ = wake_.PrepareWait();
   for (size_t i = 0; i < ports_.size(); ++i) {
     Port& port = *ports_[i];
     Turn& turn = turns_[i];
+    // Output already queued is followed (its line's descriptor or deadline
+    // is in the poll): more of it is no news, and costs the program nothing.
+    turn.output_waited = !port.io.failed && !turn.wants.send;
+    if (turn.output_waited) turn.output_key = port.queued.PrepareWait();
     turn.consumer_waited = !port.io.failed && NeedsConsumer(port);
     if (turn.consumer_waited) turn.consumer_key = port.consumed.PrepareWait();
   }
@@ -221,13 +264,13 @@ bool IoThread::AnnounceSleep() {
 }
 
 void IoThread::CancelSleep() {
-  wake_.CancelWait(wake_key_);
   for (size_t i = 0; i < ports_.size(); ++i) {
+    if (turns_[i].output_waited) ports_[i]->queued.CancelWait(turns_[i].output_key);
     if (turns_[i].consumer_waited) ports_[i]->consumed.CancelWait(turns_[i].consumer_key);
   }
 }
 
-bool IoThread::WaitForEvents(SteadyClock::duration limit, bool announced) {
+int IoThread::WaitForEvents(SteadyClock::duration limit, bool announced) {
   const timespec ts = ToTimespec(limit);
   const bool forever = limit == SteadyClock::duration::max();
   const int ready = ppoll(fds_.data(), fds_.size(), forever ? nullptr : &ts, nullptr);
@@ -240,13 +283,13 @@ bool IoThread::WaitForEvents(SteadyClock::duration limit, bool announced) {
     runtime::RequestStop(runtime::kExitHostFailure,
                          std::string("resident driver: poll: ") + std::strerror(poll_errno));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return false;
+    return -1;
   }
   if (ready > 0 && (fds_[0].revents & POLLIN)) {
     uint64_t count;
     [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
   }
-  return true;
+  return std::max(ready, 0);
 }
 
 bool IoThread::ServePorts(TimePoint now) {

@@ -49,10 +49,11 @@ class IoThread {
   // returns once it has run, so a control change is in effect on return.
   void Run(std::function<void()> command);
 
-  // The program queued output. One plain load unless the I/O thread has
-  // announced that it sleeps; then the first such call wakes it.
-  void Wake() {
-    if (wake_.Advance()) Signal();
+  // The program queued output on `port`. One plain load unless the I/O
+  // thread has announced that it sleeps with nothing queued there (output
+  // already queued is being followed); then the first such call wakes it.
+  void Wake(Port& port) {
+    if (port.queued.Advance()) Signal();
   }
 
   // The program took input from `port`: wakes the I/O thread only when it
@@ -63,13 +64,15 @@ class IoThread {
 
   // The program filled a buffer that the I/O thread must empty before the
   // program can go on (a block write that left no room): wakes the thread at
-  // once, even while it lingers, at most one system call per turn of its loop.
-  void WakeNow() {
+  // once, even while it lingers, at most one system call per turn of its loop;
+  // not when the line itself says when it takes more (a paced line's next
+  // tick, which the thread sleeps to).
+  void WakeNow(const Port& port) {
+    if (port.output_paced.load(std::memory_order_relaxed)) return;
     if (nudged_.load(std::memory_order_relaxed) ||
         nudged_.exchange(true, std::memory_order_relaxed)) {
       return;
     }
-    wake_.Advance();
     Signal();
   }
 
@@ -81,9 +84,11 @@ class IoThread {
     size_t first_fd = 0;
     size_t end_fd = 0;
     PollWants wants;
-    // Announced on the port's `consumed` for this turn's sleep.
+    // Announced on the port's `consumed` and `queued` for this turn's sleep.
     bool consumer_waited = false;
     runtime::EventCount::Key consumer_key = 0;
+    bool output_waited = false;
+    runtime::EventCount::Key output_key = 0;
   };
 
   void Signal();
@@ -100,8 +105,9 @@ class IoThread {
   // could not yet have woken the thread for, so the poll must not wait.
   bool AnnounceSleep();
   void CancelSleep();
-  // One ppoll of at most `limit`; false when it failed (the run is ending).
-  bool WaitForEvents(SteadyClock::duration limit, bool announced);
+  // One ppoll of at most `limit`: how many descriptors were ready (0 when
+  // the time ran out), or -1 when it failed (the run is ending).
+  int WaitForEvents(SteadyClock::duration limit, bool announced);
   // Every working port's share of the turn; true when something moved.
   bool ServePorts(TimePoint now);
   // One port's share of a turn; true when something moved or changed.
@@ -138,12 +144,9 @@ class IoThread {
   // entries) and the announced sleep: I/O thread only.
   std::vector<pollfd> fds_;
   std::vector<Turn> turns_;
-  runtime::EventCount::Key wake_key_ = 0;
-
-  // The I/O thread waits on this while it sleeps in poll() without time
-  // limit; the program notifies it when it queues output (Wake). The
-  // eventfd is where the thread sleeps, so notifiers Advance and Signal.
-  runtime::EventCount wake_;
+  // This turn found output queued on a line that takes it at once, polling
+  // nothing for it: the thread lingers and never sleeps past it.
+  bool output_for_next_turn_ = false;
   // Set by the program's WakeNow, cleared by the I/O thread once a turn has
   // begun after it, so a program that keeps finding the buffer full signals
   // once. Each side writes it only to change it.

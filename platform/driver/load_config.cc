@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/driver/backends/backends.h"
 #include "platform/driver/driver_trace.h"
 #include "platform/driver/port_kinds.h"
 #include "platform/driver/port_open.h"
@@ -26,7 +27,10 @@ DriverConfig DriverConfigFromPortMap(std::string_view map) {
           entry.inherited_fd >= 0 ? AdoptPort(entry, entry.inherited_fd) : OpenPort(entry);
       PortConfig port;
       port.number = entry.number;
-      port.backend = PortKindOf(entry.spec.kind).make(entry, std::move(opened));
+      const PortKindRow& row = PortKindOf(entry.spec.kind);
+      port.backend = row.make(entry, std::move(opened));
+      if (row.pace_option && entry.spec.paced)
+        port.backend = MakePacedBackend(std::move(port.backend));
       config.ports.push_back(std::move(port));
     } catch (const std::runtime_error& e) {
       throw PortError(PortLabel(entry.number, entry.spec.text) + ": " + e.what());

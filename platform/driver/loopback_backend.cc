@@ -5,11 +5,10 @@
 #include <deque>
 
 #include "platform/driver/backend.h"
+#include "platform/driver/line_pace.h"
 
 namespace fossilkit::driver {
 namespace {
-
-constexpr int kBitsPerCharacter = 10;  // start bit, eight data bits, stop bit
 
 class LoopbackBackend : public Backend {
  public:
@@ -19,12 +18,15 @@ class LoopbackBackend : public Backend {
 
   TimePoint AddPollFds(std::vector<pollfd>& /*fds*/, const PollWants& wants,
                        TimePoint now) override {
+    if (!wants.send) pace_.Left(0);
     TimePoint deadline = TimePoint::max();
-    if (!in_flight_.empty()) deadline = in_flight_.front().arrives;
+    if (!in_flight_.empty()) deadline = PaceDue(in_flight_.front().arrives);
     // Queued output goes when the line is free: at once when unpaced.
-    if (wants.send) deadline = std::min(deadline, paced_ ? std::max(line_free_at_, now) : now);
+    if (wants.send) deadline = std::min(deadline, paced_ ? pace_.Due(now) : now);
     return deadline;
   }
+
+  bool SendWaitsForItsTime(TimePoint now) const override { return paced_ && !pace_.Free(now); }
 
   size_t Send(std::span<const uint8_t> bytes, TimePoint now) override {
     if (bytes.empty()) return 0;
@@ -32,14 +34,12 @@ class LoopbackBackend : public Backend {
       for (uint8_t b : bytes) in_flight_.push_back({b, now});
       return bytes.size();
     }
-    // One character at a time, each once the previous one has left the
-    // line. A transmitter that stayed busy keeps its cadence even when the
-    // I/O thread comes late, so the long-run rate is the line's.
-    if (now < line_free_at_) return 0;
-    const TimePoint start = now - line_free_at_ < character_time_ ? line_free_at_ : now;
-    line_free_at_ = start + character_time_;
-    in_flight_.push_back({bytes[0], line_free_at_});
-    return 1;
+    // Each character once the previous one has left the line: those whose
+    // time came since the I/O thread last looked go together.
+    const size_t count = pace_.Ready(bytes.size(), now);
+    for (size_t i = 0; i < count; ++i) in_flight_.push_back({bytes[i], pace_.Start(now)});
+    pace_.Left(bytes.size() - count);
+    return count;
   }
 
   size_t Receive(std::span<uint8_t> into, TimePoint now) override {
@@ -55,11 +55,7 @@ class LoopbackBackend : public Backend {
   bool CanHoldBack() const override { return false; }
   bool Carrier() const override { return true; }
 
-  void SetLine(const LineSettings& settings) override {
-    const int32_t rate = std::max<int32_t>(settings.rate, 1);
-    character_time_ = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(double{kBitsPerCharacter} / rate));
-  }
+  void SetLine(const LineSettings& settings) override { pace_.SetRate(settings.rate); }
 
  private:
   struct Character {
@@ -68,8 +64,7 @@ class LoopbackBackend : public Backend {
   };
 
   const bool paced_;
-  SteadyClock::duration character_time_{};
-  TimePoint line_free_at_{};
+  LinePace pace_;
   std::deque<Character> in_flight_;
 };
 

@@ -91,12 +91,22 @@ struct Port {
   // by the I/O thread and by the program thread's write-through.
   std::atomic<uint64_t> received{0};
   std::atomic<uint64_t> sent{0};
+  // Published by the I/O thread: it follows the port's queued output and the
+  // line takes more only at a time of its own (a paced line's next
+  // character, Backend::SendWaitsForItsTime), so a full buffer is no reason
+  // to wake the thread sooner. A stale read costs nothing: the thread comes
+  // by then regardless, and could move none of it before.
+  std::atomic<bool> output_paced{false};
   // Published by the program thread: the rate of `line_control`.
   std::atomic<int32_t> rate{0};
   // The I/O thread waits on this while it sleeps needing the program to take
   // input (it stopped receiving into a full buffer, or has an XON to send
   // once the buffer drains); the program notifies it after taking input.
   runtime::EventCount consumed;
+  // The I/O thread waits on this while it sleeps with no output of the
+  // port's to follow; the program notifies it after queuing output (the
+  // eventfd is where the thread sleeps, so notifiers Advance and signal it).
+  runtime::EventCount queued;
   // Program waiters (01h, 02h, 08h) wait on this for what the I/O thread
   // moves or changes; the I/O thread notifies it after each such turn, and a
   // stop request notifies it too.

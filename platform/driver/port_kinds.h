@@ -26,6 +26,9 @@ struct PortKindRow {
   std::string_view announce = {};
   // Said again when the program ends (its screen may have hidden the first).
   bool announce_again = false;
+  // Takes ":paced" at the end of the SPEC (or "paced" as all of it): the
+  // driver moves the line's bytes at the program's rate (PortSpec::paced).
+  bool pace_option = false;
   // The text after "NAME:" (`has_rest` false for "NAME" alone) into `spec`.
   // Throws std::invalid_argument with the cause.
   void (*parse)(std::string_view rest, bool has_rest, PortSpec& spec);

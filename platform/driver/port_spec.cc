@@ -79,6 +79,27 @@ std::string NearMiss(std::string_view kind, std::string_view rest, bool has_rest
 
 }  // namespace
 
+namespace {
+
+// ":paced" at the end of the text after "NAME:", or "paced" as all of it,
+// taken off.
+bool TakePacedOption(std::string_view& rest, bool& has_rest) {
+  constexpr std::string_view kPaced = "paced";
+  if (has_rest && rest == kPaced) {
+    rest = {};
+    has_rest = false;
+    return true;
+  }
+  if (rest.size() > kPaced.size() && rest.ends_with(kPaced) &&
+      rest[rest.size() - kPaced.size() - 1] == ':') {
+    rest.remove_suffix(kPaced.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 PortSpec ParsePortSpec(std::string_view text) {
   PortSpec spec;
   spec.text = std::string(text);
@@ -91,8 +112,8 @@ PortSpec ParsePortSpec(std::string_view text) {
   }
   const size_t colon = text.find(':');
   const std::string_view kind = text.substr(0, colon);
-  const bool has_rest = colon != std::string_view::npos;
-  const std::string_view rest = has_rest ? text.substr(colon + 1) : std::string_view();
+  bool has_rest = colon != std::string_view::npos;
+  std::string_view rest = has_rest ? text.substr(colon + 1) : std::string_view();
   const PortKindRow* row = FindPortKind(kind);
   if (row == nullptr) {
     const std::string near = NearMiss(kind, rest, has_rest);
@@ -101,6 +122,7 @@ PortSpec ParsePortSpec(std::string_view text) {
                                 "; the kinds are " + PortKindNames());
   }
   spec.kind = row->kind;
+  if (row->pace_option) spec.paced = TakePacedOption(rest, has_rest);
   row->parse(rest, has_rest, spec);
   return spec;
 }

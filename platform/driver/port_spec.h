@@ -30,7 +30,8 @@ enum class PortKind {
 
 struct PortSpec {
   PortKind kind = PortKind::kLoopback;
-  bool paced = true;      // loopback
+  bool paced = false;     // bytes at the program's rate: loopback unless unpaced; pty and
+                          // network kinds with :paced
   std::string path;       // pty: the link (may be empty); serial: the device; unix: the socket
   std::string host;       // tcp, telnet: where to dial; listeners: the address to bind
   uint16_t tcp_port = 0;  // listeners: 0 lets the system choose

@@ -65,11 +65,11 @@ bool Driver::WaitFor(Port& port, Ready ready) {
 void Driver::SendWaiting(Port& port, CpuRegs& regs) {
   const uint8_t byte = regs.al();
   if (!port.output.Put(byte)) {
-    io_->WakeNow();  // the buffer is full: once per buffer-full, not per character
+    io_->WakeNow(port);  // the buffer is full: once per buffer-full, not per character
     if (!WaitFor(port, [&] { return port.output.Free() > 0; })) return;
     port.output.Put(byte);
   }
-  io_->Wake();
+  io_->Wake(port);
   regs.ax = StatusWord(port, false);
 }
 
@@ -95,7 +95,7 @@ void Driver::TookInput(Port& port) { io_->TookInput(port); }
 void Driver::FlushOutput(Port& port, CpuRegs&) {
   // Sent means handed to the operating system, so a hang-up after this
   // loses nothing.
-  io_->Wake();
+  io_->Wake(port);
   if (Unsent(port) != 0 && !WaitFor(port, [&] { return Unsent(port) == 0; })) return;
 }
 
@@ -115,7 +115,7 @@ void Driver::PurgeInput(Port& port, CpuRegs&) {
 
 bool Driver::SendNoWait(Port& port, CpuRegs& regs) {
   const bool taken = port.output.Put(regs.al());
-  if (taken) io_->Wake();
+  if (taken) io_->Wake(port);
   regs.ax = taken ? 1 : 0;
   return taken;
 }
@@ -189,7 +189,7 @@ bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
   }
   if (taken == 0) {
     // Full: back-pressure, a poll that found the line behind, not an idle one.
-    io_->WakeNow();
+    io_->WakeNow(port);
     if (++port.full_polls >= kFullPollsBeforeWait) {
       port.full_polls = 0;
       WaitForRoom(port);
@@ -200,9 +200,9 @@ bool Driver::WriteBlock(Port& port, CpuRegs& regs) {
   if (port.output.Free() == 0) {
     // The program will be back with the rest at once: do not let it wait
     // for the I/O thread's next look.
-    io_->WakeNow();
+    io_->WakeNow(port);
   } else {
-    io_->Wake();
+    io_->Wake(port);
   }
   return true;
 }

@@ -96,5 +96,29 @@ TEST_F(Wakeups, ABlockThatFillsTheOutputWakesTheSleepingThreadEveryTime) {
   }
 }
 
+TEST_F(Wakeups, OutputQueuedBeforeTheThreadLooksGoesOnALineThatPollsNothingForIt) {
+  // The null line takes output at once and polls nothing: what the thread
+  // finds queued as it looks is due now, however it falls asleep after.
+  Load();
+  Call(AxOf(kInitialise), kNull);
+  // Long past the linger, so the thread sleeps; woken by the test's line, it
+  // is held there, before its look at the null line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  far_.HoldNextTurn();
+  far_.SetCarrier(true);  // no change, only a look
+  ASSERT_TRUE(far_.AwaitHeld(std::chrono::seconds(10)));
+  ASSERT_EQ(Ax(AxOf(kSendNoWait, 'n'), kNull), 1);  // wakes no one: the thread is up
+  far_.ReleaseTurn();
+  const auto sent = [] {
+    for (const driver::PortFacts& facts : driver::ResidentPortFacts())
+      if (facts.number == kNull) return facts.sent;
+    return uint64_t{0};
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sent() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(sent(), 1u);
+}
+
 }  // namespace
 }  // namespace fossilkit::testing

@@ -70,6 +70,7 @@ class DriverPty : public ::testing::Test {
     PortConfig port;
     port.number = kPort;
     port.backend = MakePtyBackend(std::move(pty.master), nullptr);
+    if (paced_) port.backend = MakePacedBackend(std::move(port.backend));
     config.ports.push_back(std::move(port));
     LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
     ASSERT_EQ(FossilInit(kPort), 0);
@@ -83,6 +84,13 @@ class DriverPty : public ::testing::Test {
   }
 
   OwnedFd peer_;
+  bool paced_ = false;
+};
+
+// The same with the port's bytes moved at the rate the program sets.
+class PacedDriverPty : public DriverPty {
+ protected:
+  PacedDriverPty() { paced_ = true; }
 };
 
 TEST_F(DriverPty, SixteenMegabytesEachWayThroughPutbAndGetb) {
@@ -220,6 +228,43 @@ int32_t ReportedRate(std::unique_ptr<Backend> line) {
              rate);
   UnloadResidentDriver();
   return rate;
+}
+
+// Each way, the text whole and no character sooner than its line time (a
+// rate slow enough to tell the characters apart), nor the whole much later.
+TEST_F(PacedDriverPty, TextMovesEachWayAtTheRateTheProgramSet) {
+  const int32_t rate = 2400;
+  FossilSetBaud(kPort, rate);
+  const std::string text = "paced both ways";
+  const auto character = std::chrono::duration<double>(10.0 / rate);
+  const auto whole = character * static_cast<double>(text.size()) + std::chrono::milliseconds(200);
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::duration> peer_saw;
+  std::string peer_got;
+  const Clock::time_point sent_at = Clock::now();
+  ASSERT_EQ(FossilPutb(kPort, text), static_cast<int16_t>(text.size()));
+  while (peer_got.size() < text.size()) {
+    char byte;
+    ASSERT_EQ(::read(peer_.get(), &byte, 1), 1);
+    peer_saw.push_back(Clock::now() - sent_at);
+    peer_got += byte;
+  }
+  EXPECT_EQ(peer_got, text);
+  // The line hands a character over as it starts: the first at once.
+  for (size_t i = 0; i < peer_saw.size(); ++i)
+    EXPECT_GE(peer_saw[i], character * static_cast<double>(i)) << i;
+  EXPECT_LE(peer_saw.back(), whole);
+
+  const Clock::time_point written_at = Clock::now();
+  WriteAll(peer_.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::string got;
+  while (got.size() < text.size()) {
+    if ((FossilStatus(kPort) & 0x0100) == 0) continue;
+    EXPECT_GE(Clock::now() - written_at, character * static_cast<double>(got.size())) << got;
+    got += FossilGetch(kPort);
+  }
+  EXPECT_EQ(got, text);
+  EXPECT_LE(Clock::now() - written_at, whole);
 }
 
 TEST(DriverLineRate, TheInformationRecordReportsTheRateTheLineIsAt) {

@@ -23,14 +23,14 @@ struct GoodSpec {
   const char* path = "";
   const char* host = "";
   uint16_t tcp_port = 0;
-  bool paced = true;
+  bool paced = false;
   int fd = -1;
   int idle_seconds = 0;
 };
 
 TEST(PortSpec, GoodSpecsGiveTheirPort) {
   const GoodSpec cases[] = {
-      {"loopback", PortKind::kLoopback},
+      {"loopback", PortKind::kLoopback, "", "", 0, true},
       {"loopback:unpaced", PortKind::kLoopback, "", "", 0, false},
       {"null", PortKind::kNull},
       {"pty", PortKind::kPty},
@@ -46,16 +46,25 @@ TEST(PortSpec, GoodSpecsGiveTheirPort) {
       {"telnet:127.0.0.1:23", PortKind::kTelnet, "", "127.0.0.1", 23},
       {"telnet-listen:2323", PortKind::kTelnetListen, "", "127.0.0.1", 2323},
       {"telnet-listen:[::]:2323", PortKind::kTelnetListen, "", "::", 2323},
-      {"fd:3", PortKind::kFd, "", "", 0, true, 3},
-      {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, true, 4},
+      {"fd:3", PortKind::kFd, "", "", 0, false, 3},
+      {"telnet-fd:4", PortKind::kTelnetFd, "", "", 0, false, 4},
       {"unix:/run/bbs.sock", PortKind::kUnix, "/run/bbs.sock"},
       {"unix-listen:door.sock", PortKind::kUnixListen, "door.sock"},
-      {"fd:0", PortKind::kFd, "", "", 0, true, 0},  // inetd's connection
+      {"fd:0", PortKind::kFd, "", "", 0, false, 0},  // inetd's connection
       // A listener's idle time.
-      {"tcp-listen:2323:idle=300", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1, 300},
-      {"telnet-listen:[::]:23:idle=86400", PortKind::kTelnetListen, "", "::", 23, true, -1, 86400},
-      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, true,
+      {"tcp-listen:2323:idle=300", PortKind::kTcpListen, "", "127.0.0.1", 2323, false, -1, 300},
+      {"telnet-listen:[::]:23:idle=86400", PortKind::kTelnetListen, "", "::", 23, false, -1, 86400},
+      {"unix-listen:/run/door.sock:idle=1", PortKind::kUnixListen, "/run/door.sock", "", 0, false,
        -1, 1},
+      // Pacing, on a line that moves bytes as fast as they come: last, or all there is.
+      {"pty:paced", PortKind::kPty, "", "", 0, true},
+      {"pty:/tmp/bbs:paced", PortKind::kPty, "/tmp/bbs", "", 0, true},
+      {"pty:/tmp/bbs/paced", PortKind::kPty, "/tmp/bbs/paced"},
+      {"tcp:bbs.example:23:paced", PortKind::kTcp, "", "bbs.example", 23, true},
+      {"tcp-listen:2323:idle=300:paced", PortKind::kTcpListen, "", "127.0.0.1", 2323, true, -1,
+       300},
+      {"telnet-fd:3:paced", PortKind::kTelnetFd, "", "", 0, true, 3},
+      {"unix-listen:door.sock:paced", PortKind::kUnixListen, "door.sock", "", 0, true},
       // The kind in any case; what follows it as written.
       {"TCP:Host:23", PortKind::kTcp, "", "Host", 23},
       {"PTY", PortKind::kPty},
@@ -85,6 +94,9 @@ TEST(PortSpec, BadAssignmentsAreOneLineNamingThePortAndTheCause) {
       {"0=bogus", "port 0: bogus: unknown kind \"bogus\"; the kinds are " + PortKindNames()},
       {"1=", "port 1: : empty"},
       {"2=loopback:fast", "port 2: loopback:fast: loopback takes only \"unpaced\""},
+      {"2=loopback:paced", "port 2: loopback:paced: loopback takes only \"unpaced\""},
+      {"0=null:paced", "port 0: null:paced: null takes no options"},
+      {"0=tcp:paced", "port 0: tcp:paced: expected HOST:PORT"},
       {"0=null:x", "port 0: null:x: null takes no options"},
       {"0=pty:", "port 0: pty:: missing link path after \"pty:\""},
       {"0=tty:", "port 0: tty:: missing device path after \"tty:\""},

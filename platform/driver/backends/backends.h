@@ -44,4 +44,8 @@ std::unique_ptr<Backend> MakeListenBackend(OwnedFd listener, WireProtocol protoc
 std::unique_ptr<Backend> MakeDialBackend(OwnedFd connection, const SocketAddress& address,
                                          WireProtocol protocol);
 
+// `line` with its bytes moved at the rate the program sets, each way, 10
+// bits a character (as the loopback is): the :paced of a pty or network port.
+std::unique_ptr<Backend> MakePacedBackend(std::unique_ptr<Backend> line);
+
 }  // namespace fossilkit::driver
