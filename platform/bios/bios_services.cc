@@ -319,13 +319,14 @@ uint32_t CatchUpTicks(BiosPc& pc) {
   return ticks;
 }
 
-void KeyboardBufferRead(BiosPc& pc) {
+bool KeyboardBufferRead(BiosPc& pc, bool waiting) {
   console::Keyboard& keyboard = pc.console.keyboard;
   if (keyboard.Peek()) {
     runtime::NoteBusyPoll();
-  } else if (!keyboard.EndIfExhausted()) {
-    runtime::NoteIdlePoll();
+    return true;
   }
+  if (!waiting || !keyboard.EndIfExhausted()) runtime::NoteIdlePoll();
+  return false;
 }
 
 bool IsBiosVector(uint8_t vector) { return RowOf(vector) != nullptr; }

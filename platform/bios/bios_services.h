@@ -33,10 +33,12 @@ struct BiosPc {
 // The program's own code read the keyboard buffer's head or tail
 // (0040:001Ah-001Dh), as a loop does that waits for a key: keys typed
 // meanwhile are put in first, so the read sees them, and a read that finds
-// the buffer empty is an idle poll. With input closed and no key left the
-// end of the run is recorded (runtime::EndAfterService), as INT 16h 01h
-// ends it.
-void KeyboardBufferRead(BiosPc& pc);
+// the buffer empty is an idle poll. True: a key waits. With input closed
+// and no key left, a read `waiting` (the program has found the buffer empty
+// again and again: it waits for a key that cannot come) records the end of
+// the run (runtime::EndAfterService), as INT 16h 01h ends it; a read now and
+// then (a program stuffing a key in) does not.
+bool KeyboardBufferRead(BiosPc& pc, bool waiting);
 
 // The tick count now, caught up from the clock into 0040:006Ch, with the
 // midnight flag set when a day has turned since the last reading.

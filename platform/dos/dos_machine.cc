@@ -147,6 +147,18 @@ std::string UpperCase(std::string text) {
 // then between work.
 constexpr uint64_t kTickLoopInstructions = 256;
 
+// The reads watched, as linear addresses; an access starts at most three
+// bytes before what it touches.
+constexpr uint32_t kKeyboardHead = bios::BiosData(bios::kKeyboardHeadOffset).Linear();
+constexpr uint32_t kKeyboardEnd = bios::BiosData(bios::kKeyboardTailOffset).Linear() + 2;
+constexpr uint32_t kTicks = bios::BiosData(bios::kTicksOffset).Linear();
+constexpr uint32_t kWatchedFrom = kKeyboardHead, kWatchedTo = kTicks + 4;
+constexpr uint32_t kWidestRead = 4;
+// Reads of the keyboard buffer in a loop that found it empty before the
+// program counts as waiting for a key (where no key can come, the run ends):
+// more than stuffing the buffer full takes.
+constexpr uint32_t kKeyWaitReads = 64;
+
 // The PC a DOS program runs on: its CPU, its ports and the services behind
 // the stubs.
 class DosPc final : public cpu::PortHandler,
@@ -186,6 +198,8 @@ class DosPc final : public cpu::PortHandler,
 
   // A read of the tick count at 0040:006Ch.
   void Read(uint32_t linear) override;
+  void KeyboardBufferRead();
+  void TickCountRead();
 
   bool SoftwareInterrupt(uint8_t vector) override;
 
@@ -222,7 +236,9 @@ class DosPc final : public cpu::PortHandler,
   // When the tick count next changes: from the clock for a program that
   // left the timer alone, else when its next interrupt is due.
   std::chrono::steady_clock::time_point next_tick_;
-  uint64_t last_tick_read_ = 0;  // the instruction count at the last one
+  uint64_t last_tick_read_ = 0;        // the instruction count at the last one
+  uint64_t last_keyboard_read_ = 0;    // as for the tick count
+  uint32_t empty_keyboard_reads_ = 0;  // in a loop, one after another
 };
 
 void DosPc::SetUp(unsigned serial_ports) {
@@ -261,7 +277,9 @@ void DosPc::SetUp(unsigned serial_ports) {
   serial_entry_ = serial;
   arena_.Format();
   cpu_->SetSoftwareInterruptHandler(this);
-  cpu_->WatchReads(bios::BiosData(bios::kTicksOffset).Linear(), 4, this);
+  // One range from the keyboard buffer's head to the tick count's end: the
+  // two things a program waits on by reading memory.
+  cpu_->WatchReads(kWatchedFrom, kWatchedTo - kWatchedFrom, this);
 }
 
 void DosPc::Load(const DosProgramSpec& spec) {
@@ -430,13 +448,34 @@ void DosPc::KeepTime() {
   runtime::NoteClockRead(next_tick_);
 }
 
+void DosPc::Read(uint32_t linear) {
+  // The BIOS's own timer handler counting the tick is no poll.
+  if (cpu_->State().cs == kRomSegment) return;
+  if (linear + kWidestRead > kTicks) return TickCountRead();
+  if (linear < kKeyboardEnd) return KeyboardBufferRead();
+}
+
+// The keyboard buffer's head and tail, compared in a loop, are a program
+// waiting for a key: the key is brought into the buffer first, and an empty
+// one is an idle poll as INT 16h 01h is.
+void DosPc::KeyboardBufferRead() {
+  const uint64_t count = cpu_->InstructionCount();
+  const bool in_a_loop = count - last_keyboard_read_ <= kTickLoopInstructions;
+  last_keyboard_read_ = count;
+  const bool waiting = in_a_loop && empty_keyboard_reads_ >= kKeyWaitReads;
+  const bool key = bios::KeyboardBufferRead(bios_, waiting);
+  empty_keyboard_reads_ = !key && in_a_loop ? empty_keyboard_reads_ + 1 : 0;
+  if (!ended_ && runtime::ProgramEndPending()) {
+    ended_ = runtime::TakePendingEnd();
+    cpu_->Stop();
+  }
+}
+
 // Read again and again in a loop, the tick count is being waited on: an
 // idle poll, whose sleep ends when the count next changes; the read then
 // finds it brought up to date (or, for a program that hooked the timer,
 // ends the run so the interrupt that counts it comes first).
-void DosPc::Read(uint32_t) {
-  // The BIOS's own timer handler counting the tick is no poll.
-  if (cpu_->State().cs == kRomSegment) return;
+void DosPc::TickCountRead() {
   const uint64_t count = cpu_->InstructionCount();
   const bool waiting = count - last_tick_read_ <= kTickLoopInstructions;
   last_tick_read_ = count;

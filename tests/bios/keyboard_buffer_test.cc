@@ -229,16 +229,19 @@ TEST_F(KeyboardBufferTest, KeysTypedOnAnotherThreadArriveInOrder) {
 
 // A program's own read of the head or tail, as the CPU's memory hook
 // reports it: the keys typed meanwhile are in the ring for that read, and
-// with input closed and nothing left the run's end is recorded.
+// with input closed and nothing left the run's end is recorded once the
+// program waits, not for a read now and then.
 TEST_F(KeyboardBufferTest, AReadOfHeadOrTailSeesTypedKeysOrEndsAtTheEndOfInput) {
   keyboard().Push(Key(1));
-  KeyboardBufferRead(pc_);
+  EXPECT_TRUE(KeyboardBufferRead(pc_, true));
   EXPECT_NE(Word(kKeyboardHeadOffset), Word(kKeyboardTailOffset));
   EXPECT_EQ(ProgramTakes(), Key(1));
-  KeyboardBufferRead(pc_);
+  EXPECT_FALSE(KeyboardBufferRead(pc_, true));
   EXPECT_FALSE(runtime::ProgramEndPending()) << "input still open";
   keyboard().CloseInput();
-  KeyboardBufferRead(pc_);
+  EXPECT_FALSE(KeyboardBufferRead(pc_, false));
+  EXPECT_FALSE(runtime::ProgramEndPending()) << "a read now and then";
+  EXPECT_FALSE(KeyboardBufferRead(pc_, true));
   EXPECT_TRUE(runtime::ProgramEndPending());
   runtime::TakePendingEnd();
 }

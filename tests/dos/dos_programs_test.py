@@ -94,6 +94,10 @@ CASES = [
     # again behind the program and wraps.
     Case("ringpeek.com", "abcdefghijklmnopqrstuvwxyz\n", 27, keys=b"abcdefghijklmnopqrstuvwxyz\r"),
     Case("stuffkey.com", "dir!\n", 15),
+    # Input ends while it waits by comparing the buffer's head and tail:
+    # the run ends as for INT 16h, never hangs.
+    Case("ringpeek.com", "ab\nend of input: no more keys for the program\n", 8, keys=b"ab",
+         stderr="end of input", seconds=(0, 5)),
     Case("line.com", "\n[]\n", 0, keys=b"\r"),
     Case("unknown.com", "", 0, trace="INT 21h function 63h (AX=6301) is not provided; answered AL=00h"),
     Case("escape.com", ESCAPE_ERRORS + "\n", 0, args=("{outside}/OUTSIDE.TXT",), escape=True),
