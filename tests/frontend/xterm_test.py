@@ -12,6 +12,7 @@ them is needed to build or test fossilkit.
 """
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -91,9 +92,21 @@ class Display:
             number = numbers.readline().strip()
         if not number:
             fail("Xvfb did not start")
+        # The number comes as the server starts listening; a client that
+        # cannot reach it yet on a loaded machine ends at once.
+        wait_for("Xvfb to take connections", lambda: self.reachable(number))
         self.env = dict(os.environ, DISPLAY=":" + number)
         for name in ("COLORTERM", "FOSSILKIT_COLOURS", "FOSSILKIT_CONSOLE", "FOSSILKIT_DRIVER"):
             self.env.pop(name, None)
+
+    @staticmethod
+    def reachable(number):
+        with socket.socket(socket.AF_UNIX) as probe:
+            try:
+                probe.connect(f"/tmp/.X11-unix/X{number}")
+                return True
+            except OSError:
+                return False
 
     def run(self, *args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True,
