@@ -17,10 +17,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOSSILKIT_WERRO
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Release (-O3) as most users first build it, tests and benchmarks included.
+# Release (-O3) as most users first build it, tests and benchmarks included,
+# with fossil-run's C++ runtime built in as an operator of many nodes builds
+# it: the DOS programs and doors run there too.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOSSILKIT_WERROR=ON \
-  -DFOSSILKIT_BENCHMARKS=ON
+  -DFOSSILKIT_BENCHMARKS=ON -DFOSSILKIT_STATIC_CXX_RUNTIME=ON
 cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs" -L '^(dos|doors)$'
 
 # As a Debian package is built: dpkg-buildflags (-O2, fortify, stack
 # protector, relro and now), no build type of ours, shared libraries under
