@@ -135,7 +135,8 @@ install(CODE "
   fossilkit_door_recipes(\"${PROJECT_SOURCE_DIR}\" \"\${CMAKE_INSTALL_PREFIX}\" \"${CMAKE_INSTALL_BINDIR}\"
                          \"${CMAKE_INSTALL_DOCDIR}\" \"\${_fossilkit_staging}\")
   file(GLOB _fossilkit_recipes \"\${_fossilkit_staging}/*\")
-  file(INSTALL \${_fossilkit_recipes} DESTINATION \"${examples_dir}\")
+  # Their own modes: the node script is a program.
+  file(INSTALL \${_fossilkit_recipes} DESTINATION \"${examples_dir}\" USE_SOURCE_PERMISSIONS)
   file(REMOVE_RECURSE \"\${_fossilkit_staging}\")
   unset(_fossilkit_staging)
   unset(_fossilkit_recipes)" COMPONENT runtime)

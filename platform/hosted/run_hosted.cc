@@ -3,6 +3,7 @@
 
 #include <errno.h>  // program_invocation_short_name
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -126,6 +127,20 @@ RunEnd RunOnFrontEnd(frontend::FrontEnd& front_end,
   return {};
 }
 
+// Under inetd standard error is the caller's connection, closed when the
+// caller hangs up: the report of that hang-up is lost there, and the write
+// must not end the process with SIGPIPE in place of the run's status.
+void ReportOnStderr(const std::string& report) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous = {};
+  sigaction(SIGPIPE, &ignore, &previous);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, report.c_str());
+  std::fflush(stderr);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
 // The end as the user meets it: the report on the PC's screen, the last
 // frame drawn and logged, the driver unloaded, the report on standard error.
 void Finish(frontend::FrontEnd& front_end, frontend::ScreenLog* screen_log, const RunEnd& end) {
@@ -142,8 +157,7 @@ void Finish(frontend::FrontEnd& front_end, frontend::ScreenLog* screen_log, cons
   if (screen_log != nullptr) screen_log->Finish(console.screen.Snapshot());
   if (driver::ResidentDriverLoaded()) driver::UnloadResidentDriver();
   // Named after the program, as a shell user expects of a message on stderr.
-  if (!end.report.empty())
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, end.report.c_str());
+  if (!end.report.empty()) ReportOnStderr(end.report);
 }
 
 }  // namespace

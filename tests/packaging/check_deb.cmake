@@ -232,6 +232,10 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "FOSSIL Initialized\\.\\.\\.")
   message(FATAL_ERROR "package: the unpacked demo under fossil-run ended with ${status}:\n${out}${err}")
 endif()
 
+# The node script is installed as a program, as inetd, socat and a BBS run it.
+ExpectMatch("${runtime_listing}" "\n-rwxr-xr-x [^\n]* \\./${examples}/fossil-dos-node\n"
+            "the mode of fossil-dos-node")
+
 # The door recipes start the fossil-run this package holds.
 foreach(recipe fossil-door@.service fossil-door.inetd.conf fossil-dos-door@.service fossil-dos-node)
   file(READ ${root}/${examples}/${recipe} text)
