@@ -11,10 +11,12 @@
 
 #include "platform/console/console_devices.h"
 #include "platform/dos/dos_drive_find.h"
+#include "platform/dos/dos_kernel_answer.h"
 #include "platform/dos/dos_kernel_process.h"
 #include "platform/runtime/idle.h"
 
 namespace fossilkit::dos {
+
 namespace {
 
 using machine::CpuRegs;
@@ -45,11 +47,6 @@ uint8_t High(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 uint8_t Low(uint16_t word) { return static_cast<uint8_t>(word); }
 
 void Succeed(CpuRegs& regs) { SetCarry(regs, false); }
-void Fail(DosKernel& dos, CpuRegs& regs, DosError error) {
-  dos.last_error = static_cast<uint16_t>(error);
-  regs.ax = dos.last_error;
-  SetCarry(regs, true);
-}
 // A result's value into AX, or its error.
 template <typename T>
 bool Answer(DosKernel& dos, CpuRegs& regs, const DosResult<T>& result) {
@@ -65,16 +62,6 @@ void Answer(DosKernel& dos, CpuRegs& regs, DosError error) {
   Succeed(regs);
 }
 
-// An ASCIZ string from memory, at most kMaxPath bytes.
-std::string ReadAsciz(const DosKernel& dos, FarAddress at) {
-  std::string text;
-  for (size_t i = 0; i < kMaxPath; ++i) {
-    const uint8_t byte = dos.memory.ReadByte(at.Plus(static_cast<uint16_t>(i)));
-    if (byte == 0) break;
-    text.push_back(static_cast<char>(byte));
-  }
-  return text;
-}
 void WriteAsciz(DosKernel& dos, FarAddress at, const std::string& text) {
   dos.memory.Write(at, text.data(), text.size());
   dos.memory.WriteByte(at.Plus(static_cast<uint16_t>(text.size())), 0);
@@ -716,6 +703,22 @@ void Mouse(DosKernel&, CpuRegs& regs) {
 }
 
 }  // namespace
+
+void Fail(DosKernel& dos, machine::CpuRegs& regs, DosError error) {
+  dos.last_error = static_cast<uint16_t>(error);
+  regs.ax = dos.last_error;
+  machine::SetFlag(regs, machine::kCarryFlag, true);
+}
+
+std::string ReadAsciz(const DosKernel& dos, machine::FarAddress at) {
+  std::string text;
+  for (size_t i = 0; i < kMaxPath; ++i) {
+    const uint8_t byte = dos.memory.ReadByte(at.Plus(static_cast<uint16_t>(i)));
+    if (byte == 0) break;
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
 
 DosKernel::DosKernel(machine::RealModeMemory& memory, console::ConsoleDevices& console,
                      DosArena& arena)

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dos/dos_kernel_answer.h"
 #include "platform/dos/dos_program.h"
 #include "platform/dos/dos_program_environment.h"
 #include "platform/dos/dos_program_psp.h"
@@ -31,7 +32,6 @@ constexpr uint8_t kReadDenyNone = 0x40;
 // module, but not this much.
 constexpr size_t kLargestProgramFile = size_t{16} << 20;
 constexpr uint16_t kReadChunk = 0xFFFF;
-constexpr size_t kMaxPath = 128;
 // The stub's return frame (IP, CS, flags), which RETF 2 takes.
 constexpr uint16_t kFrameSize = 6;
 
@@ -44,12 +44,6 @@ void WriteFar(machine::RealModeMemory& memory, FarAddress at, FarAddress value) 
 }
 FarAddress VectorSlot(uint8_t vector) { return {0, static_cast<uint16_t>(vector * 4)}; }
 
-void Fail(DosKernel& dos, CpuRegs& regs, DosError error) {
-  dos.last_error = static_cast<uint16_t>(error);
-  regs.ax = dos.last_error;
-  machine::SetFlag(regs, machine::kCarryFlag, true);
-}
-
 // A refusal of EXEC goes to the trace with its cause, so a user can tell
 // what a program could not run and why.
 void Refuse(DosKernel& dos, CpuRegs& regs, const std::string& path, const std::string& why,
@@ -60,16 +54,6 @@ void Refuse(DosKernel& dos, CpuRegs& regs, const std::string& path, const std::s
     dos.trace("dos: INT 21h 4Bh: " + path + ": " + why + code);
   }
   Fail(dos, regs, error);
-}
-
-std::string ReadAsciz(const DosKernel& dos, FarAddress at) {
-  std::string text;
-  for (size_t i = 0; i < kMaxPath; ++i) {
-    const uint8_t byte = dos.memory.ReadByte(at.Plus(static_cast<uint16_t>(i)));
-    if (byte == 0) break;
-    text.push_back(static_cast<char>(byte));
-  }
-  return text;
 }
 
 // A program's file as the drive has it: its bytes and its full DOS path
