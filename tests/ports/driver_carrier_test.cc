@@ -16,14 +16,11 @@
 #include <thread>
 
 #include "fossil/fossil.h"
-#include "gate/gate_testing.h"
-#include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/net.h"
 #include "platform/driver/backends/pty.h"
 #include "platform/driver/resident_driver.h"
-#include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -57,19 +54,6 @@ Line UnixListenLine(const std::string& path) {
   return {
       MakeListenBackend(std::move(listener.socket), WireProtocol::kRaw, std::move(listener.file)),
       [path] { return DialTcp(UnixAddress(path), 5000); }};
-}
-
-void LoadWith(std::unique_ptr<Backend> backend) {
-  runtime::ResetStopRequestForTesting();
-  machine::Machine& pc = machine::TheMachine();
-  pc.Boot();
-  gate::ResetGateForTesting();
-  DriverConfig config;
-  PortConfig port;
-  port.number = kPort;
-  port.backend = std::move(backend);
-  config.ports.push_back(std::move(port));
-  LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
 }
 
 bool WaitForCarrier(bool up) {
@@ -109,7 +93,7 @@ TEST(DriverCarrier, OutputSentWithoutCarrierReachesNoFarEndThatComesLater) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Line line = c.make();
-    LoadWith(std::move(line.backend));
+    fossilkit::testing::LoadDriverWithPort(kPort, std::move(line.backend));
     ASSERT_EQ(FossilInit(kPort), 0);
     ASSERT_TRUE(WaitForCarrier(false));
     // Held, the output stays in the buffer, as it does in the moment

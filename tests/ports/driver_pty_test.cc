@@ -13,15 +13,12 @@
 #include <thread>
 
 #include "fossil/fossil.h"
-#include "gate/gate_testing.h"
-#include "platform/console/console_devices.h"
 #include "platform/driver/backends/backends.h"
 #include "platform/driver/backends/pty.h"
 #include "platform/driver/backends/serial_device.h"
 #include "platform/driver/resident_driver.h"
-#include "platform/machine/machine.h"
-#include "platform/runtime/stop_request.h"
 #include "tests/runtime/no_hang.h"
+#include "tests/support/hosted_pc.h"
 
 namespace fossilkit::driver {
 namespace {
@@ -59,20 +56,12 @@ void ReadAll(int fd, std::vector<uint8_t>& into, size_t size) {
 class DriverPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::ResetStopRequestForTesting();
-    machine::Machine& pc = machine::TheMachine();
-    pc.Boot();
-    gate::ResetGateForTesting();
     Pty pty = CreatePty();
     peer_.Reset(::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY));
     ASSERT_TRUE(peer_);
-    DriverConfig config;
-    PortConfig port;
-    port.number = kPort;
-    port.backend = MakePtyBackend(std::move(pty.master), nullptr);
-    if (paced_) port.backend = MakePacedBackend(std::move(port.backend));
-    config.ports.push_back(std::move(port));
-    LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
+    std::unique_ptr<Backend> line = MakePtyBackend(std::move(pty.master), nullptr);
+    if (paced_) line = MakePacedBackend(std::move(line));
+    fossilkit::testing::LoadDriverWithPort(kPort, std::move(line));
     ASSERT_EQ(FossilInit(kPort), 0);
     // Carrier comes up once the driver's line has seen the peer.
     for (int i = 0; i < 1000 && (FossilStatus(kPort) & 0x0080) == 0; ++i)
@@ -211,16 +200,7 @@ void SetRate(int fd, speed_t speed) {
 
 // The rate 1Bh reports for port 0 on `line` before any 00h.
 int32_t ReportedRate(std::unique_ptr<Backend> line) {
-  runtime::ResetStopRequestForTesting();
-  machine::Machine& pc = machine::TheMachine();
-  pc.Boot();
-  gate::ResetGateForTesting();
-  DriverConfig config;
-  PortConfig port;
-  port.number = kPort;
-  port.backend = std::move(line);
-  config.ports.push_back(std::move(port));
-  LoadResidentDriver(pc, console::ResetConsoleForTesting(), std::move(config));
+  fossilkit::testing::LoadDriverWithPort(kPort, std::move(line));
   int16_t version, revision, in_size, in_free, out_size, out_free, width, height;
   int32_t rate = -1;
   std::string id;

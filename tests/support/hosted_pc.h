@@ -33,4 +33,16 @@ inline console::ConsoleDevices& ResetHostedPc(std::unique_ptr<console::Clock> cl
   return console::ResetConsoleForTesting(std::move(clock));
 }
 
+// ResetHostedPc, then the resident driver loaded with the one port `number`
+// on `backend`.
+inline void LoadDriverWithPort(uint16_t number, std::unique_ptr<driver::Backend> backend) {
+  console::ConsoleDevices& console = ResetHostedPc();
+  driver::DriverConfig config;
+  driver::PortConfig port;
+  port.number = number;
+  port.backend = std::move(backend);
+  config.ports.push_back(std::move(port));
+  driver::LoadResidentDriver(machine::TheMachine(), console, std::move(config));
+}
+
 }  // namespace fossilkit::testing
