@@ -13,6 +13,7 @@
 #include "platform/dos/dos_drive_find.h"
 #include "platform/dos/dos_kernel_answer.h"
 #include "platform/dos/dos_kernel_process.h"
+#include "platform/machine/memory_map.h"
 #include "platform/runtime/idle.h"
 
 namespace fossilkit::dos {
@@ -21,9 +22,9 @@ namespace {
 
 using machine::CpuRegs;
 using machine::FarAddress;
+using machine::kDosVector;
 
 constexpr uint8_t kTerminateVector = 0x20;
-constexpr uint8_t kDosVector = 0x21;
 constexpr uint8_t kKeepVector = 0x27;
 constexpr uint8_t kIdleVector = 0x28;
 constexpr uint8_t kMultiplexVector = 0x2F;

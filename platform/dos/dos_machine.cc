@@ -40,6 +40,8 @@ namespace {
 
 using machine::CpuRegs;
 using machine::FarAddress;
+using machine::kDosVector;
+using machine::kSerialVector;
 using machine::RealModeMemory;
 
 // The ports through which a stub enters the host: a BIOS or DOS service by
@@ -61,7 +63,6 @@ constexpr FarAddress kTimerHandler{kRomSegment, 0xFEA5};
 constexpr FarAddress kResetEntry{kRomSegment, 0xFFF0};
 constexpr FarAddress kModelByte{kRomSegment, 0xFFFE};
 constexpr uint8_t kTimerVector = 0x08, kUserTimerVector = 0x1C, kCriticalErrorVector = 0x24;
-constexpr uint8_t kSerialVector = 0x14;
 constexpr uint8_t kDosExec = 0x4B;  // INT 21h AH: load and execute
 // INT 08h as the BIOS has it: count the tick (a day turning at 1800B0h sets
 // the midnight flag), call INT 1Ch, end the interrupt at the controller.
@@ -406,7 +407,7 @@ bool DosPc::SoftwareInterrupt(uint8_t vector) {
     // EXEC keeps the caller's return from the INT's frame on the stack as the
     // child's INT 22h, and a child's end returns through it: that frame is
     // the stub's to make.
-    if (vector == machine::kDosVector && state.ax >> 8 == kDosExec) return false;
+    if (vector == kDosVector && state.ax >> 8 == kDosExec) return false;
     Call(state, state.flags, [&](CpuRegs& regs) { ServeVector(vector, regs, state); });
   }
   Finish(state);
