@@ -17,11 +17,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOSSILKIT_WERRO
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Release (-O3) as most users first build it, tests and benchmarks included,
-# with fossil-run's C++ runtime built in as an operator of many nodes builds
-# it: the DOS programs and doors run there too.
+# Release (-O3) as most users first build it, tests and benchmarks included;
+# here fossil-run uses the shared C++ runtime, as a user may choose, so that
+# the DOS programs and doors run with both.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOSSILKIT_WERROR=ON \
-  -DFOSSILKIT_BENCHMARKS=ON -DFOSSILKIT_STATIC_CXX_RUNTIME=ON
+  -DFOSSILKIT_BENCHMARKS=ON -DFOSSILKIT_STATIC_CXX_RUNTIME=OFF
 cmake --build build-release -j "$jobs"
 ctest --test-dir build-release --output-on-failure -j "$jobs" -L '^(dos|doors)$'
 
