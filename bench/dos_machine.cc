@@ -54,13 +54,8 @@ double Median(std::array<double, kRounds> v) {
 // The hosted PC with the driver on an unpaced loopback at port 0 and one
 // byte waiting in its input; its clock `clock` (a still one when none).
 console::ConsoleDevices& LoadDriver(std::unique_ptr<console::Clock> clock = nullptr) {
-  console::ConsoleDevices& console = testing::ResetHostedPc(std::move(clock));
-  driver::DriverConfig config;
-  driver::PortConfig port;
-  port.number = kPort;
-  port.backend = driver::MakeLoopbackBackend(false);
-  config.ports.push_back(std::move(port));
-  driver::LoadResidentDriver(machine::TheMachine(), console, std::move(config));
+  console::ConsoleDevices& console =
+      testing::LoadDriverWithPort(kPort, driver::MakeLoopbackBackend(false), std::move(clock));
   if (FossilInit(kPort) != 0) throw std::runtime_error("the driver does not serve port 0");
   FossilPutchWait(kPort, "x");
   const auto deadline = Clock::now() + std::chrono::seconds(5);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "gate/gate_testing.h"
 #include "platform/console/console_devices.h"
@@ -33,16 +34,19 @@ inline console::ConsoleDevices& ResetHostedPc(std::unique_ptr<console::Clock> cl
   return console::ResetConsoleForTesting(std::move(clock));
 }
 
-// ResetHostedPc, then the resident driver loaded with the one port `number`
-// on `backend`.
-inline void LoadDriverWithPort(uint16_t number, std::unique_ptr<driver::Backend> backend) {
-  console::ConsoleDevices& console = ResetHostedPc();
+// ResetHostedPc (with `clock`), then the resident driver loaded with the one
+// port `number` on `backend`. Returns the console.
+inline console::ConsoleDevices& LoadDriverWithPort(uint16_t number,
+                                                   std::unique_ptr<driver::Backend> backend,
+                                                   std::unique_ptr<console::Clock> clock = nullptr) {
+  console::ConsoleDevices& console = ResetHostedPc(std::move(clock));
   driver::DriverConfig config;
   driver::PortConfig port;
   port.number = number;
   port.backend = std::move(backend);
   config.ports.push_back(std::move(port));
   driver::LoadResidentDriver(machine::TheMachine(), console, std::move(config));
+  return console;
 }
 
 }  // namespace fossilkit::testing
